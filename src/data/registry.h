@@ -1,0 +1,28 @@
+#pragma once
+// The two registries of an open project: the file list and the table list.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct DataStruct {
+  QString name;
+  QString displayName; // null when absent
+};
+
+// Entries in insertion order; an entry's address stays valid until it is removed.
+class Registry {
+public:
+  std::vector<std::unique_ptr<DataStruct>> entries;
+  bool empty() const { return entries.empty(); }
+  int size() const { return int(entries.size()); }
+  int indexOf(const DataStruct *entry) const;
+};
+
+DataStruct *RegistryAdd(Registry &registry, const QString &name, const QString &displayName);
+DataStruct *RegistryAt(Registry &registry, int index);
+DataStruct *RegistryFind(Registry &registry, const QString &name);
+void RegistryRemove(Registry &registry, DataStruct *entry);
+QString RegistrySetDisplayName(DataStruct *entry, const QString &text);
+void RegistryClear(Registry &registry);
