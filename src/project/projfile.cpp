@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 const char kProjectMagic[] = "Vel-10 Monitor Project";
 
@@ -147,7 +149,14 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
       ImportTextFile(local, displayName);
   }
 
-  // Node records up to the end of the file.
+  // Node records up to the end of the file. Records change only node texts, so the
+  // tree's order is taken once.
+  std::vector<TreeNode *> nodes;
+  app.tree.ForEach([&nodes](TreeNode *n) {
+    nodes.push_back(n);
+    return true;
+  });
+  const int first = std::min(app.tree.FirstDataFileIndex(), int(nodes.size()));
   while (!in.atEnd()) {
     QByteArray titleBytes, renameBytes;
     uint8_t level = 0, flag = 0;
@@ -162,21 +171,15 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
       break;
     const QString title = FromCp1250(titleBytes);
 
-    const int first = app.tree.FirstDataFileIndex();
     TreeNode *node = nullptr;
     if (level == 1) {
-      for (int i = 0; i < first && !node; ++i) {
-        TreeNode *n = app.tree.At(i);
-        if (n->level() == 1 && n->text == title)
-          node = n;
-      }
+      for (int i = 0; i < first && !node; ++i)
+        if (nodes[size_t(i)]->level() == 1 && nodes[size_t(i)]->text == title)
+          node = nodes[size_t(i)];
     } else {
-      const int count = app.tree.Count();
-      for (int i = first; i < count && !node; ++i) {
-        TreeNode *n = app.tree.At(i);
-        if (n->level() == 2 && n->text == title)
-          node = n;
-      }
+      for (size_t i = size_t(first); i < nodes.size() && !node; ++i)
+        if (nodes[i]->level() == 2 && nodes[i]->text == title)
+          node = nodes[i];
     }
     if (!node || !node->item)
       continue;

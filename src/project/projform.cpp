@@ -345,6 +345,13 @@ void TProjForm::selectNode(const TreeNode *node) {
 }
 
 void TProjForm::syncExpansion() {
+  // An expanded node is meant to be seen: its ancestors open too.
+  App().tree.ForEach([](TreeNode *n) {
+    if (n->expanded)
+      for (TreeNode *p = n->parent; p && !p->expanded; p = p->parent)
+        p->expanded = true;
+    return true;
+  });
   App().tree.ForEach([this](TreeNode *n) {
     const QModelIndex i = model_->indexOf(n);
     if (n->expanded != TreeView->isExpanded(i))

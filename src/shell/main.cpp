@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QScreen>
 
 int main(int argc, char **argv) {
   // The start-up directory is fixed before anything else can change the current one.
@@ -31,6 +32,10 @@ int main(int argc, char **argv) {
     TMainForm1 mainForm;
     TAboutDialog aboutDialog(&mainForm);
     TWaitDialog waitDialog(&mainForm);
+    // Without a window manager a maximised request may go unanswered; the frame then
+    // still covers the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+      mainForm.setGeometry(screen->availableGeometry());
     mainForm.showMaximized();
     result = app.exec();
   }

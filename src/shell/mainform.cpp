@@ -88,12 +88,11 @@ QString ConfigFilePath(const QString &startDirectory) {
   return startDirectory + QDir::separator() + QStringLiteral("VEL10MON.CFG");
 }
 
-QString ReadConfigFile(const QString &startDirectory) {
+std::optional<QString> ReadConfigFile(const QString &startDirectory) {
   QFile file(ConfigFilePath(startDirectory));
   if (!file.open(QIODevice::ReadOnly))
-    return QString();
-  const QByteArray bytes = file.read(256);
-  return QFile::decodeName(bytes) + QString(u""); // never null once the file opened
+    return std::nullopt;
+  return QFile::decodeName(file.read(256));
 }
 
 void WriteConfigFile(const QString &startDirectory, const QString &projectPath) {
@@ -503,11 +502,12 @@ void TMainForm1::showEvent(QShowEvent *event) {
   if (shown_)
     return;
   shown_ = true;
-  const QString path = ReadConfigFile(App().startDirectory);
-  if (path.isNull()) {
+  const std::optional<QString> stored = ReadConfigFile(App().startDirectory);
+  if (!stored) {
     App().projectPath.clear();
     return;
   }
+  const QString path = *stored;
   App().projectPath = path;
   // Opened after the frame has its size, so that placements fit the area.
   QTimer::singleShot(0, this, [this, path] {

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
@@ -34,9 +36,9 @@ QString ShortHint(const QString &hint);
 
 // The configuration file that remembers the last project.
 QString ConfigFilePath(const QString &startDirectory);
-// The project path stored in the file (at most its first 256 bytes); null when the file
+// The project path stored in the file (at most its first 256 bytes); none when the file
 // cannot be read.
-QString ReadConfigFile(const QString &startDirectory);
+std::optional<QString> ReadConfigFile(const QString &startDirectory);
 void WriteConfigFile(const QString &startDirectory, const QString &projectPath);
 void DeleteConfigFile(const QString &startDirectory);
 
