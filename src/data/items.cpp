@@ -439,8 +439,10 @@ QByteArray ReadToken(const QByteArray &line, qsizetype &pos, qsizetype max) {
   return token;
 }
 
-int ReadTextBlock(AnyStruct &item, const QByteArray &text, qsizetype length, qsizetype &pos) {
-  length = std::min(length, text.size());
+int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length, qsizetype &pos) {
+  length = std::max<qsizetype>(0, std::min(length, fullText.size()));
+  // Nothing beyond the given length is read, not even the rest of a line.
+  const QByteArray text = length < fullText.size() ? fullText.left(length) : fullText;
   if (pos >= length)
     return 0;
   qsizetype work = pos;
