@@ -296,7 +296,10 @@ int SummaryStruct::WriteText(QByteArray &out) const {
     line = ToCp1250(names[size_t(i)]);
     while (line.size() < 6)
       line.append(' ');
-    const double v = values[size_t(i)];
+    double v = values[size_t(i)];
+    // "nan" or "inf" would not read back as a value line.
+    if (!std::isfinite(v))
+      v = v > 0 ? kOverRange : kNoValue;
     if (v == kNoValue)
       line.append("___._");
     else if (v == kOverRange)

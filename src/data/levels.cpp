@@ -408,5 +408,9 @@ QString FormatLevel01(double value) {
 }
 
 QByteArray FormatRowValue(double value) {
+  // A row that the importer cannot read back would lose the rest of the history, so a
+  // value that is not a number is written as the special value it stands for.
+  if (!std::isfinite(value))
+    value = value > 0 ? kOverRange : kNoValue;
   return formatOneDecimal(value, 3);
 }

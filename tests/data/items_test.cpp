@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -159,10 +160,11 @@ TEST(HistoryWriter, RangeIsTruncatedTowardZero) {
 
 TEST(RowValue, Pattern) {
   const std::vector<std::pair<double, QByteArray>> cases = {
-      {7.26, "007.3"},    {123.44, "123.4"}, {-3, "-003.0"},        {0, "000.0"},
-      {0.05, "000.1"},    {87.35, "087.4"},  {87.25, "087.3"},      {-7.25, "-007.3"},
-      {999.96, "1000.0"}, {1000, "1000.0"},  {12345.67, "12345.7"}, {0.949, "000.9"},
-      {-0.04, "000.0"},   {140.0, "140.0"},  {-120.55, "-120.6"},   {41.7, "041.7"},
+      {7.26, "007.3"},    {123.44, "123.4"},       {-3, "-003.0"},        {0, "000.0"},
+      {0.05, "000.1"},    {87.35, "087.4"},        {87.25, "087.3"},      {-7.25, "-007.3"},
+      {999.96, "1000.0"}, {1000, "1000.0"},        {12345.67, "12345.7"}, {0.949, "000.9"},
+      {-0.04, "000.0"},   {std::nan(""), "000.0"}, {HUGE_VAL, "1000.0"},  {-HUGE_VAL, "000.0"},
+      {140.0, "140.0"},   {-120.55, "-120.6"},     {41.7, "041.7"},
   };
   for (const auto &[v, text] : cases) {
     EXPECT_EQ(FormatRowValue(v), text) << v;
@@ -214,12 +216,15 @@ TEST(SummaryWriter, Vel10HasNoTeLineAndNoOverload) {
   s->overload = 0;
   s->number = 123;
   s->rmsWeighting = 'C';
-  s->columnCount = 1;
   s->values[0] = -1.5;
+  s->columnCount = 3;
+  s->values[1] = std::nan("");
+  s->values[2] = HUGE_VAL;
   QByteArray out;
   s->WriteText(out);
-  const QList<QByteArray> expected = {"-->Nr:123", "24.05.17 08:30 40-140dB C", "07h59m58s",
-                                      "LAeq  -1.500000"};
+  const QList<QByteArray> expected = {"-->Nr:123",   "24.05.17 08:30 40-140dB C",
+                                      "07h59m58s",   "LAeq  -1.500000",
+                                      "LCpk  ___._", "LAE   ^^^.^"};
   EXPECT_EQ(lines(out), expected);
 }
 
