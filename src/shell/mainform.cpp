@@ -10,6 +10,9 @@
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/vel10mon.h"
+#include "views/statdlg.h"
+#include "views/summform.h"
+#include "views/tedlg.h"
 #include "views/tabform.h"
 
 #include <QAction>
@@ -142,6 +145,12 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   buildMenus();
   buildPopups();
   buildToolbar();
+
+  // The long-lived dialogs, shown on demand.
+  StatDialog = new TStatDialog(this);
+  StatDialog->hide();
+  TeDialog = new TTeDialog(this);
+  TeDialog->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -583,12 +592,8 @@ void TMainForm1::FileConfigItemClick() {}
 void TMainForm1::FileExitItemClick() { close(); }
 
 void TMainForm1::CopyItemClick() {
-  QWidget *active = activeChild();
-  if (FormClassName(active) != u"TSummForm")
-    return;
-  const QVariant text = active->property("copyText");
-  if (text.isValid())
-    QApplication::clipboard()->setText(text.toString());
+  if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
+    QApplication::clipboard()->setText(summary->copyText);
 }
 
 // ---- printing ----
@@ -635,9 +640,28 @@ void TMainForm1::NoZoomBtnClick() {}
 void TMainForm1::CutBtnClick() {}
 void TMainForm1::CancelCutItemClick() {}
 void TMainForm1::AdjustCursItemClick() {}
-void TMainForm1::TeItemClick() {}
-void TMainForm1::CumItemClick() {}
-void TMainForm1::LevItemClick() {}
+void TMainForm1::TeItemClick() {
+  TMyForm *active = activeMyForm();
+  const QString cls = FormClassName(active);
+  if (cls != u"THistForm" && cls != u"TTableForm")
+    return;
+  TeDialog->FormShow(active);
+  TeDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::showDistribution(int mode) {
+  TMyForm *active = activeMyForm();
+  if (FormClassName(active) != u"THistForm")
+    return;
+  StatDialog->SetMode(mode);
+  StatDialog->FormShow(dynamic_cast<HistoryStruct *>(active->GetItem()), active->windowTitle());
+  StatDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::CumItemClick() { showDistribution(0); }
+void TMainForm1::LevItemClick() { showDistribution(1); }
 void TMainForm1::TabGraphItemClick() {}
 void TMainForm1::ExportTabItemClick() {}
 

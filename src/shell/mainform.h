@@ -71,6 +71,8 @@ public:
   void PrintTo(QPrinter &printer);
 
   QMdiArea *MdiArea = nullptr;
+  class TStatDialog *StatDialog = nullptr;
+  class TTeDialog *TeDialog = nullptr;
   QWidget *SpeedPanel = nullptr;
   class QStatusBar *StatusBar = nullptr;
   QTimer *Timer1 = nullptr;
@@ -203,6 +205,7 @@ private:
   void buildPopups();
   // Closes every MDI child (but the project window) whose item is the given one.
   void closeWindowsOf(const class AnyStruct *item);
+  void showDistribution(int mode);
 
   QMap<QAction *, QToolButton *> buttons_;
   bool shown_ = false;
