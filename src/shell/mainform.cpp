@@ -12,8 +12,8 @@
 #include "shell/vel10mon.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
-#include "views/tedlg.h"
 #include "views/tabform.h"
+#include "views/tedlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +42,9 @@ TMainForm1 *g_mainForm = nullptr;
 constexpr int kSpeedPanelHeight = 30;
 } // namespace
 
-TMainForm1 *MainForm() { return g_mainForm; }
+TMainForm1 *MainForm() {
+  return g_mainForm;
+}
 
 // ---- rules without widgets ----
 
@@ -57,9 +59,9 @@ QMap<QString, bool> ComputeCommandStates(const CommandContext &c) {
   for (const char *name : {"FileOpenItem", "O1", "FileConfigItem", "ConfigBtn"})
     s[QString::fromLatin1(name)] = p || n > 0;
   s[QStringLiteral("OpenBtn")] = n > 0;
-  for (const char *name : {"ProjectCloseItem", "FileCloseItem", "FileNewItem", "SaveBtn",
-                           "WindowCascadeItem", "WindowTileItem", "WindowArrangeItem",
-                           "WindowMinimizeItem"})
+  for (const char *name :
+       {"ProjectCloseItem", "FileCloseItem", "FileNewItem", "SaveBtn", "WindowCascadeItem",
+        "WindowTileItem", "WindowArrangeItem", "WindowMinimizeItem"})
     s[QString::fromLatin1(name)] = n > 0;
   s[QStringLiteral("AddTabBtn")] = !a.isEmpty();
   for (const char *name : {"ZoomInItem", "ZoomInBtn"})
@@ -207,25 +209,27 @@ QAction *TMainForm1::makeButton(const char *name, int x, const QString &hint,
   return action;
 }
 
-QToolButton *TMainForm1::buttonOf(QAction *action) const { return buttons_.value(action); }
+QToolButton *TMainForm1::buttonOf(QAction *action) const {
+  return buttons_.value(action);
+}
 
 void TMainForm1::buildMenus() {
   QMenuBar *bar = menuBar();
   FileMenu = bar->addMenu(QStringLiteral("&Plik"));
   FileMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie plikami z danymi"));
-  FileOpenItem = makeAction("FileOpenItem", QStringLiteral("&Otwórz"),
-                            QStringLiteral("Otwarcie pliku z danymi"),
-                            &TMainForm1::FileOpenItemClick);
+  FileOpenItem =
+      makeAction("FileOpenItem", QStringLiteral("&Otwórz"),
+                 QStringLiteral("Otwarcie pliku z danymi"), &TMainForm1::FileOpenItemClick);
   O1 = makeAction("O1", QStringLiteral("Otworz binarny"), QString(), &TMainForm1::O1Click);
   FileCloseItem = makeAction("FileCloseItem", QStringLiteral("&Zamknij"),
                              QStringLiteral("Zamknięcie aktywnego pliku z danymi"),
                              &TMainForm1::FileCloseItemClick);
-  FileNewItem = makeAction("FileNewItem", QStringLiteral("&Nowy"),
-                           QStringLiteral("Transmisja danych do komputera"),
-                           &TMainForm1::FileNewItemClick);
-  PrintItem = makeAction("PrintItem", QStringLiteral("&Drukuj"),
-                         QStringLiteral("Drukowanie aktualnych danych"),
-                         &TMainForm1::PrintItemClick);
+  FileNewItem =
+      makeAction("FileNewItem", QStringLiteral("&Nowy"),
+                 QStringLiteral("Transmisja danych do komputera"), &TMainForm1::FileNewItemClick);
+  PrintItem =
+      makeAction("PrintItem", QStringLiteral("&Drukuj"),
+                 QStringLiteral("Drukowanie aktualnych danych"), &TMainForm1::PrintItemClick);
   FileConfigItem = makeAction("FileConfigItem", QStringLiteral("&Konfiguracja"),
                               QStringLiteral("Konfiguracja portu szeregowego"),
                               &TMainForm1::FileConfigItemClick);
@@ -250,9 +254,9 @@ void TMainForm1::buildMenus() {
 
   ViewMenu = bar->addMenu(QStringLiteral("&Widok"));
   ViewMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie danymi"));
-  ZoomInItem = makeAction("ZoomInItem", QStringLiteral("&Powiększenie"),
-                          QStringLiteral("Powiększenie przedziału czasowego"),
-                          &TMainForm1::ZoomInBtnClick);
+  ZoomInItem =
+      makeAction("ZoomInItem", QStringLiteral("&Powiększenie"),
+                 QStringLiteral("Powiększenie przedziału czasowego"), &TMainForm1::ZoomInBtnClick);
   ZoomOutItem = makeAction("ZoomOutItem", QStringLiteral("P&omniejszenie"),
                            QStringLiteral("Powrót do poprzedniego przedziału czasowego"),
                            &TMainForm1::ZoomOutBtnClick);
@@ -336,9 +340,9 @@ void TMainForm1::buildMenus() {
 
   HelpMenu = bar->addMenu(QStringLiteral("P&omoc"));
   HelpMenu->menuAction()->setStatusTip(QStringLiteral("Informacje o programie"));
-  HelpCntItem = makeAction("HelpCntItem", QStringLiteral("&Spis treści"),
-                           QStringLiteral("Wyświetlenie spisu treści pomocy"),
-                           &TMainForm1::HelpCntItemClick);
+  HelpCntItem =
+      makeAction("HelpCntItem", QStringLiteral("&Spis treści"),
+                 QStringLiteral("Wyświetlenie spisu treści pomocy"), &TMainForm1::HelpCntItemClick);
   HelpAboutItem = makeAction("HelpAboutItem", QStringLiteral("&O programie ..."),
                              QStringLiteral("Wyświetlenie informacji o programie"),
                              &TMainForm1::HelpAboutItemClick);
@@ -348,8 +352,9 @@ void TMainForm1::buildMenus() {
 }
 
 void TMainForm1::buildToolbar() {
-  ProjOpenBtn = makeButton("ProjOpenBtn", 3, QStringLiteral("Otwórz projekt|"),
-                           &TMainForm1::ProjectOpenItemClick, ToolIcon(QStringLiteral("ProjOpenBtn")));
+  ProjOpenBtn =
+      makeButton("ProjOpenBtn", 3, QStringLiteral("Otwórz projekt|"),
+                 &TMainForm1::ProjectOpenItemClick, ToolIcon(QStringLiteral("ProjOpenBtn")));
   OpenBtn = makeButton("OpenBtn", 40, QStringLiteral("Otwórz|"), &TMainForm1::FileOpenItemClick,
                        ToolIcon(QStringLiteral("OpenBtn")));
   PrintBtn = makeButton("PrintBtn", 65, QStringLiteral("Drukuj|"), &TMainForm1::PrintItemClick,
@@ -364,8 +369,8 @@ void TMainForm1::buildToolbar() {
                      &TMainForm1::TeItemClick, QIcon(), QStringLiteral("Te"));
   CumBtn = makeButton("CumBtn", 202, QStringLiteral("Rozkład skumulowany|"),
                       &TMainForm1::CumItemClick, ToolIcon(QStringLiteral("CumBtn")));
-  LevBtn = makeButton("LevBtn", 227, QStringLiteral("Rozkład poziomów|"),
-                      &TMainForm1::LevItemClick, ToolIcon(QStringLiteral("LevBtn")));
+  LevBtn = makeButton("LevBtn", 227, QStringLiteral("Rozkład poziomów|"), &TMainForm1::LevItemClick,
+                      ToolIcon(QStringLiteral("LevBtn")));
   TabGraphBtn = makeButton("TabGraphBtn", 252, QStringLiteral("Wykres zestawienia|"),
                            &TMainForm1::TabGraphItemClick, ToolIcon(QStringLiteral("TabGraphBtn")));
   AddTabBtn = makeButton("AddTabBtn", 277, QStringLiteral("Dodanie nowego zestawienia|"),
@@ -379,8 +384,8 @@ void TMainForm1::buildToolbar() {
   ConfigBtn = makeButton("ConfigBtn", 401, QStringLiteral("Konfiguracja|"),
                          &TMainForm1::FileConfigItemClick, ToolIcon(QStringLiteral("ConfigBtn")));
   // Lies below the panel's visible height and has no handler.
-  CopyBtn = makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(),
-                       QStringLiteral("Copy"));
+  CopyBtn =
+      makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(), QStringLiteral("Copy"));
   buttonOf(CopyBtn)->move(3, kSpeedPanelHeight + 10);
   buttonOf(CopyBtn)->hide();
 }
@@ -388,9 +393,10 @@ void TMainForm1::buildToolbar() {
 void TMainForm1::buildPopups() {
   TreeViewMenu = new QMenu(this);
   TreeViewMenu->setObjectName(QStringLiteral("TreeViewMenu"));
-  ViewItem = makeAction("ViewItem", QStringLiteral("&Pokaż"), QString(), &TMainForm1::ViewItemClick);
-  RemoveItem = makeAction("RemoveItem", QStringLiteral("&Usuń"), QString(),
-                          &TMainForm1::RemoveItemClick);
+  ViewItem =
+      makeAction("ViewItem", QStringLiteral("&Pokaż"), QString(), &TMainForm1::ViewItemClick);
+  RemoveItem =
+      makeAction("RemoveItem", QStringLiteral("&Usuń"), QString(), &TMainForm1::RemoveItemClick);
   ChangeItem = makeAction("ChangeItem", QStringLiteral("&Zmień nazwę"), QString(),
                           &TMainForm1::ChangeItemClick);
   DefaultItem = makeAction("DefaultItem", QStringLiteral("Ustaw &domyślną nazwę"), QString(),
@@ -421,8 +427,8 @@ void TMainForm1::buildPopups() {
                               &TMainForm1::NoZoomBtnClick);
   AddCutItem = makeAction("AddCutItem", QStringLiteral("&Dodaj obszar wycięcia"), QString(),
                           &TMainForm1::CutBtnClick);
-  CancelCutItem = makeAction("CancelCutItem", QStringLiteral("&Anuluj obszar wycięcia"),
-                             QString(), &TMainForm1::CancelCutItemClick);
+  CancelCutItem = makeAction("CancelCutItem", QStringLiteral("&Anuluj obszar wycięcia"), QString(),
+                             &TMainForm1::CancelCutItemClick);
   AdjustCursItem = makeAction("AdjustCursItem", QStringLiteral("&Rozsuń kursory"), QString(),
                               &TMainForm1::AdjustCursItemClick);
   CancelCutMenu->addActions({MainZoomInItem, MainZoomOutItem, MainNoZoomItem});
@@ -464,7 +470,9 @@ QWidget *TMainForm1::activeChild() const {
   return sub ? sub->widget() : nullptr;
 }
 
-TMyForm *TMainForm1::activeMyForm() const { return qobject_cast<TMyForm *>(activeChild()); }
+TMyForm *TMainForm1::activeMyForm() const {
+  return qobject_cast<TMyForm *>(activeChild());
+}
 
 void TMainForm1::SaveProject() {
   if (TProjForm *project = projectWindow())
@@ -589,7 +597,9 @@ void TMainForm1::FileNewItemClick() {}
 
 void TMainForm1::FileConfigItemClick() {}
 
-void TMainForm1::FileExitItemClick() { close(); }
+void TMainForm1::FileExitItemClick() {
+  close();
+}
 
 void TMainForm1::CopyItemClick() {
   if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
@@ -660,8 +670,12 @@ void TMainForm1::showDistribution(int mode) {
   UpdateCommandStates();
 }
 
-void TMainForm1::CumItemClick() { showDistribution(0); }
-void TMainForm1::LevItemClick() { showDistribution(1); }
+void TMainForm1::CumItemClick() {
+  showDistribution(0);
+}
+void TMainForm1::LevItemClick() {
+  showDistribution(1);
+}
 void TMainForm1::TabGraphItemClick() {}
 void TMainForm1::ExportTabItemClick() {}
 
@@ -690,9 +704,10 @@ void TMainForm1::ProjectOpenItemClick() {
       continue;
     }
     if (!info.exists() &&
-        QMessageBox::question(this, QStringLiteral("Otwarcie projektu"),
-                              QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?")
-                                  .arg(path)) != QMessageBox::Yes)
+        QMessageBox::question(
+            this, QStringLiteral("Otwarcie projektu"),
+            QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?").arg(path)) !=
+            QMessageBox::Yes)
       continue;
     break;
   }
@@ -734,12 +749,18 @@ void TMainForm1::CloseProject() {
   UpdateCommandStates();
 }
 
-void TMainForm1::ProjectCloseItemClick() { CloseProject(); }
+void TMainForm1::ProjectCloseItemClick() {
+  CloseProject();
+}
 
 // ---- window arrangement ----
 
-void TMainForm1::WindowCascadeItemClick() { MdiArea->cascadeSubWindows(); }
-void TMainForm1::WindowTileItemClick() { MdiArea->tileSubWindows(); }
+void TMainForm1::WindowCascadeItemClick() {
+  MdiArea->cascadeSubWindows();
+}
+void TMainForm1::WindowTileItemClick() {
+  MdiArea->tileSubWindows();
+}
 void TMainForm1::WindowArrangeItemClick() {
   // Minimised windows are laid along the bottom of the area.
   int x = 0;
@@ -794,16 +815,14 @@ void TMainForm1::ViewItemClick() {
     }
     return;
   }
-  const QString caption =
-      node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
+  const QString caption = node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
   QObject *view = item->CreateView(caption);
   auto *form = qobject_cast<TMyForm *>(view);
   if (form && FormClassName(form) == u"THistForm") {
     if (QMdiSubWindow *sub = form->subWindow()) {
       const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
       sub->showNormal();
-      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15,
-                       MdiArea->height() - 10);
+      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15, MdiArea->height() - 10);
     }
   }
 }

@@ -20,11 +20,11 @@ class TMyForm;
 
 // What the enabling rules look at.
 struct CommandContext {
-  bool projectOpen = false;  // P
-  int childCount = 0;        // N
-  QString activeClass;       // class of the active MDI child, empty when none
-  int zoomLevel = 0;         // of the active history window's item
-  int tableRecordCount = 0;  // of the active table window
+  bool projectOpen = false; // P
+  int childCount = 0;       // N
+  QString activeClass;      // class of the active MDI child, empty when none
+  int zoomLevel = 0;        // of the active history window's item
+  int tableRecordCount = 0; // of the active table window
 };
 // Enabled state of every item and button the enabling rules name, by object name.
 QMap<QString, bool> ComputeCommandStates(const CommandContext &context);

@@ -89,9 +89,9 @@ TEST(IconsTest, EveryNodeImageAndButtonPictureIsDrawn) {
   }
   EXPECT_NE(NodeImage(0).toImage(), NodeImage(2).toImage());
   EXPECT_NE(NodeImage(4).toImage(), NodeImage(6).toImage());
-  for (const char *name : {"ProjOpenBtn", "OpenBtn", "PrintBtn", "ZoomInBtn", "ZoomOutBtn",
-                           "NoZoomBtn", "CumBtn", "LevBtn", "TabGraphBtn", "AddTabBtn", "CutBtn",
-                           "ExitBtn", "SaveBtn", "ConfigBtn"})
+  for (const char *name :
+       {"ProjOpenBtn", "OpenBtn", "PrintBtn", "ZoomInBtn", "ZoomOutBtn", "NoZoomBtn", "CumBtn",
+        "LevBtn", "TabGraphBtn", "AddTabBtn", "CutBtn", "ExitBtn", "SaveBtn", "ConfigBtn"})
     EXPECT_FALSE(ToolIcon(QString::fromLatin1(name)).isNull()) << name;
   EXPECT_TRUE(ToolIcon(QStringLiteral("TeBtn")).isNull());
 }

@@ -22,8 +22,10 @@ TEST(InstallTest, StagesProgramManualDesktopEntryAndIcon) {
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const QDir root(stage.path());
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/vel10mon"))).isExecutable());
-  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("share/doc/VelMonitor/manual/index.html"))));
-  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("share/icons/hicolor/128x128/apps/velmonitor.png"))));
+  EXPECT_TRUE(
+      QFile::exists(root.filePath(QStringLiteral("share/doc/VelMonitor/manual/index.html"))));
+  EXPECT_TRUE(QFile::exists(
+      root.filePath(QStringLiteral("share/icons/hicolor/128x128/apps/velmonitor.png"))));
   QFile desktop(root.filePath(QStringLiteral("share/applications/velmonitor.desktop")));
   ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
   const QByteArray entry = desktop.readAll();

@@ -144,8 +144,8 @@ TEST_F(PrintViewTest, DistributionDialogGetsItsRectangle) {
   dialog.PrintView(&printer, &painter);
   const int w = printer.width();
   const int h = printer.height();
-  EXPECT_EQ(dialog.args, (std::array<int, 4>{int(0.05 * w), int(0.05 * h), int(0.95 * w),
-                                             int(0.85 * h)}));
+  EXPECT_EQ(dialog.args,
+            (std::array<int, 4>{int(0.05 * w), int(0.05 * h), int(0.95 * w), int(0.85 * h)}));
   painter.end();
   dialog.hide();
 }
