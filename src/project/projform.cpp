@@ -439,7 +439,7 @@ void TProjForm::FormClose(bool closeWindows) {
   if (TMainForm1 *main = MainForm(); main && closeWindows) {
     for (QMdiSubWindow *sub : main->mdiArea()->subWindowList())
       if (sub->widget() != this)
-        delete sub;
+        main->DestroySubWindow(sub);
   }
   app.tree.Clear();
   TreeView->setModel(nullptr);

@@ -9,6 +9,7 @@
 #include "shell/aboutdlg.h"
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
+#include "shell/msgbox.h"
 #include "shell/vel10mon.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
@@ -173,7 +175,7 @@ TMainForm1::~TMainForm1() {
   if (TProjForm *project = projectWindow())
     project->closeProject();
   for (QMdiSubWindow *sub : MdiArea->subWindowList())
-    delete sub;
+    DestroySubWindow(sub);
   if (g_mainForm == this)
     g_mainForm = nullptr;
   if (App().mainWindow == this)
@@ -451,6 +453,19 @@ QMdiSubWindow *TMainForm1::AddSubWindow(QWidget *form) {
   return sub;
 }
 
+void TMainForm1::DestroySubWindow(QMdiSubWindow *sub) {
+  if (!sub)
+    return;
+  QPointer<QMdiSubWindow> guard(sub);
+  // A window keeps its edits when it loses the focus or is closed; both must happen while
+  // it is still whole.
+  if (QWidget *focus = QApplication::focusWidget(); focus && sub->isAncestorOf(focus))
+    setFocus();
+  if (guard)
+    guard->close();
+  delete guard.data();
+}
+
 bool TMainForm1::eventFilter(QObject *watched, QEvent *event) {
   // Sub-windows remember their restored rectangle and minimised position, which the
   // project file stores.
@@ -484,7 +499,7 @@ void TMainForm1::closeWindowsOf(const AnyStruct *item) {
   for (QMdiSubWindow *sub : MdiArea->subWindowList()) {
     auto *form = qobject_cast<TMyForm *>(sub->widget());
     if (sub != own && form && form->GetItem() == item)
-      delete sub;
+      DestroySubWindow(sub);
   }
 }
 
@@ -543,7 +558,7 @@ void TMainForm1::closeEvent(QCloseEvent *event) {
     WriteConfigFile(App().startDirectory, App().projectPath);
     project->closeProject();
     if (QMdiSubWindow *sub = project->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
   } else {
     DeleteConfigFile(App().startDirectory);
   }
@@ -555,6 +570,11 @@ void TMainForm1::closeEvent(QCloseEvent *event) {
 // ---- file commands ----
 
 void TMainForm1::FileOpenItemClick() {
+  // Items live only in a project: without one the file would have no place in the tree.
+  if (!projectWindow()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
+    return;
+  }
   QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), QStringLiteral("."));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -577,7 +597,7 @@ void TMainForm1::FileOpenItemClick() {
 }
 
 void TMainForm1::OpenDataFile(const QString &path) {
-  if (!path.isEmpty())
+  if (!path.isEmpty() && projectWindow())
     ImportTextFile(path, QString());
   SaveProject();
   QDir::setCurrent(App().startDirectory);
@@ -718,7 +738,7 @@ void TMainForm1::OpenProject(const QString &path) {
   if (TProjForm *old = projectWindow()) {
     old->closeProject(); // saves and releases that project
     if (QMdiSubWindow *sub = old->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
     else
       delete old;
   }
@@ -741,7 +761,7 @@ void TMainForm1::CloseProject() {
   if (TProjForm *project = projectWindow()) {
     project->closeProject();
     if (QMdiSubWindow *sub = project->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
     else
       delete project;
   }
@@ -881,8 +901,10 @@ void TMainForm1::DefaultItemClick() {
 void TMainForm1::AddTabItemClick() {
   TProjForm *project = projectWindow();
   AppState &app = App();
-  if (!project || app.tree.topLevel.empty())
+  if (!project || app.tree.topLevel.empty()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
     return;
+  }
   // Two tables made within one second would share one database table.
   QDateTime moment = QDateTime::currentDateTime();
   while (RegistryFind(app.tableList, TableFileName(moment)))

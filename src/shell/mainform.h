@@ -56,6 +56,8 @@ public:
   // Puts a window into the MDI area (the window library's single road in) and returns its
   // sub-window; the sub-window is deleted when closed.
   QMdiSubWindow *AddSubWindow(QWidget *form);
+  // Closes a sub-window (its form sees the close) and destroys it at once.
+  void DestroySubWindow(QMdiSubWindow *sub);
   // The active MDI child's form (also while a dialog is active), null when none.
   QWidget *activeChild() const;
   TMyForm *activeMyForm() const;

@@ -3,6 +3,7 @@
 #include "project/projform.h"
 #include "project/textimport.h"
 #include "shell/mainform.h"
+#include "shell/msgbox.h"
 #include "shell/vel10mon.h"
 #include "shell/viewfactory.h"
 #include "support/testutil.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -37,10 +39,18 @@ class TSummForm : public TMyForm {
 public:
   TSummForm(AnyStruct *item, const QString &caption) : item_(item) { setWindowTitle(caption); }
   AnyStruct *GetItem() const override { return item_; }
+  static int closes;
+
+protected:
+  void closeEvent(QCloseEvent *event) override {
+    ++closes;
+    TMyForm::closeEvent(event);
+  }
 
 private:
   AnyStruct *item_;
 };
+int TSummForm::closes = 0;
 
 } // namespace flowtest
 
@@ -321,6 +331,35 @@ TEST_F(ProjectWindowTest, AddAndDeleteTables) {
   EXPECT_EQ(RegistryFind(App().tableList, name), nullptr);
   TableStruct gone(name, false);
   EXPECT_FALSE(gone.hasTable());
+}
+
+TEST_F(ProjectWindowTest, WindowsSeeTheirCloseWhenTheProjectCloses) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(summary());
+  main->ViewItemClick();
+  flowtest::TSummForm::closes = 0;
+  main->CloseProject();
+  EXPECT_EQ(flowtest::TSummForm::closes, 1);
+  EXPECT_TRUE(windows().isEmpty());
+  EXPECT_TRUE(App().tree.topLevel.empty());
+  EXPECT_TRUE(App().fileList.empty());
+}
+
+TEST_F(ProjectWindowTest, CommandsWithoutAProjectExplainThemselves) {
+  QStringList messages;
+  MessagePresenter saved = MessagePresenterInUse();
+  MessagePresenterInUse() = [&messages](QWidget *, const QString &caption, const QString &text) {
+    messages << caption + QStringLiteral(": ") + text;
+  };
+  main->AddTabItemClick();
+  main->OpenDataFile(dataPath);
+  MessagePresenterInUse() = saved;
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Błąd: ")));
+  EXPECT_TRUE(App().tableList.empty());
+  EXPECT_TRUE(App().fileList.empty());
+  EXPECT_TRUE(App().tree.topLevel.empty());
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
