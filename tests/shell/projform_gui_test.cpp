@@ -7,10 +7,12 @@
 #include "shell/vel10mon.h"
 #include "shell/viewfactory.h"
 #include "support/testutil.h"
+#include "views/summform.h"
 #include "views/tabform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -360,6 +362,26 @@ TEST_F(ProjectWindowTest, CommandsWithoutAProjectExplainThemselves) {
   EXPECT_TRUE(App().tableList.empty());
   EXPECT_TRUE(App().fileList.empty());
   EXPECT_TRUE(App().tree.topLevel.empty());
+}
+
+TEST_F(ProjectWindowTest, RealSummaryWindowCopiesItsText) {
+  InstallViewFactory();
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(summary());
+  main->ViewItemClick();
+  ASSERT_EQ(windows().size(), 2);
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  main->UpdateCommandStates();
+  EXPECT_TRUE(main->CopyItem->isEnabled());
+  EXPECT_FALSE(main->PrintItem->isEnabled());
+  auto *form = qobject_cast<TSummForm *>(windows().at(1)->widget());
+  ASSERT_NE(form, nullptr);
+  form->repaint(); // the text is made while drawing
+  ASSERT_FALSE(form->copyText.isEmpty());
+  QApplication::clipboard()->clear();
+  main->CopyItemClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), form->copyText);
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
