@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPrinter>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -382,6 +383,38 @@ TEST_F(ProjectWindowTest, RealSummaryWindowCopiesItsText) {
   QApplication::clipboard()->clear();
   main->CopyItemClick();
   EXPECT_EQ(QApplication::clipboard()->text(), form->copyText);
+}
+
+TEST_F(ProjectWindowTest, PlacementsOffTheAreaComeBackIntoView) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  windows().at(1)->setGeometry(30000, 40000, 500, 400);
+  main->SaveProject();
+  reopen();
+  ASSERT_EQ(windows().size(), 2);
+  const QRect area(QPoint(0, 0), main->mdiArea()->viewport()->size());
+  EXPECT_TRUE(area.intersects(windows().at(1)->geometry()));
+  EXPECT_EQ(windows().at(1)->size(), QSize(500, 400));
+}
+
+TEST_F(ProjectWindowTest, PrintCommandPrintsTheActiveWindow) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    main->PrintTo(printer);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  }
+  const QByteArray bytes = testutil::readFile(pdf);
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
