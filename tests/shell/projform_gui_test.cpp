@@ -195,7 +195,9 @@ TEST_F(ProjectWindowTest, ViewOpensOnceAndPlacesTheHistory) {
 TEST_F(ProjectWindowTest, RenameSurvivesAndReopensWithTheCaption) {
   main->OpenProject(projectPath);
   main->OpenDataFile(dataPath);
-  ASSERT_TRUE(project()->TreeViewEdited(top(1), QStringLiteral("Hala")));
+  // In-place editing stores through the model.
+  ASSERT_TRUE(project()->model()->setData(project()->model()->indexOf(top(1)),
+                                          QStringLiteral("Hala"), Qt::EditRole));
   EXPECT_EQ(App().fileList.entries[0]->displayName, QStringLiteral("Hala"));
   select(history());
   main->ViewItemClick();
