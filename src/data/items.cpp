@@ -206,11 +206,19 @@ int HistoryStruct::WriteText(QByteArray &out) const {
     colSize[k] = columns[size_t(k)].size();
   }
   out.reserve(out.size() + qsizetype(sampleCount) * (written * 8 + 2));
-  // Rows are built in a local buffer: a history of a million samples must be written
-  // in a fraction of a second.
-  char row[kMaxColumns * 32 + 4];
+  // Rows are built in a local buffer that is handed over in large pieces: a history of a
+  // million samples must be written in a fraction of a second.
+  char chunk[1 << 16];
+  char *p = chunk;
+  char *const chunkEnd = chunk + sizeof chunk;
+  const qsizetype rowMax = written * 32 + 4;
+  auto flush = [&] {
+    out.append(chunk, qsizetype(p - chunk));
+    p = chunk;
+  };
   for (int32_t i = 0; i < sampleCount; ++i) {
-    char *p = row;
+    if (chunkEnd - p < rowMax)
+      flush();
     for (int k = 0; k < written; ++k) {
       if (k)
         *p++ = ',';
@@ -234,16 +242,16 @@ int HistoryStruct::WriteText(QByteArray &out) const {
         *p++ = '.';
         *p++ = char('0' + scaled % 10);
       } else {
-        QByteArray slow = FormatRowValue(v);
-        std::memcpy(p, slow.constData(), size_t(std::min<qsizetype>(slow.size(), 28)));
-        p += std::min<qsizetype>(slow.size(), 28);
+        // Huge or non-finite values take the general formatter, whatever their length.
+        flush();
+        out.append(FormatRowValue(v));
       }
       *p++ = '"';
     }
     *p++ = '\r';
     *p++ = '\n';
-    out.append(row, int(p - row));
   }
+  flush();
   return 1;
 }
 
