@@ -513,6 +513,8 @@ int SaveDataFile(const AnyStruct &item) {
   DataStruct *entry = RegistryAt(app.fileList, top - 1);
   if (!entry || entry->name.isEmpty())
     return -1;
+  if (!entry->readToEnd)
+    return kSaveRefusedPartial;
 
   QByteArray image;
   for (const auto &group : fileNode->children)
