@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/levels.h"
+#include "data/readoutindex.h"
 
 #include <QDate>
 #include <QSaveFile>
@@ -145,6 +146,9 @@ QObject *AnyStruct::CreateView(const QString &caption) {
 QString AnyStruct::GetTitle(bool) const {
   return date ? FormatDateTime(QStringLiteral("yyyy-mm-dd"), *date) : QString();
 }
+
+HistoryStruct::HistoryStruct() = default;
+HistoryStruct::~HistoryStruct() = default;
 
 QObject *HistoryStruct::CreateView(const QString &caption) {
   return AnyStruct::CreateView(caption);
