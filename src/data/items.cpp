@@ -120,10 +120,10 @@ void appendLine(QByteArray &out, const QByteArray &line) {
   out.append("\r\n", 2);
 }
 
+// An absent date or time is written as zero: an empty field would make the importer stop
+// at this item and lose every item after it in the file.
 QByteArray formatOptional(const char *pattern, const std::optional<VelDateTime> &value) {
-  if (!value)
-    return {};
-  return FormatDateTime(QString::fromLatin1(pattern), *value).toLatin1();
+  return FormatDateTime(QString::fromLatin1(pattern), value.value_or(0.0)).toLatin1();
 }
 
 bool isAscii(const char *p, qsizetype n) {

@@ -139,3 +139,26 @@ TEST(RoundTrip, SummariesOfEveryModel) {
     EXPECT_EQ(again, text.mid(summaryStart)) << model;
   }
 }
+
+// An item without date, start or duration is still written so that the file reads back
+// whole: the item after it survives.
+TEST(RoundTrip, AbsentDatesDoNotStopTheImport) {
+  ScopedAppState app;
+  std::mt19937 rng(8);
+  auto h = randomHistory(ModelVel11, rng);
+  h->date.reset();
+  h->startTime.reset();
+  auto s = summary(ModelVel11);
+  s->date.reset();
+  s->startTime.reset();
+  s->duration.reset();
+  auto last = randomHistory(ModelVel11, rng);
+  QByteArray text;
+  h->WriteText(text);
+  last->WriteText(text);
+  s->WriteText(text);
+  const TextImportResult r = ImportTextData(text, "/virtual/absent.txt", {});
+  EXPECT_EQ(r.failure, 0) << r.reason.toStdString();
+  EXPECT_EQ(r.historiesAdded, 2);
+  EXPECT_EQ(r.summariesAdded, 1);
+}
