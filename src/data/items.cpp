@@ -306,6 +306,7 @@ int SummaryStruct::WriteText(QByteArray &out) const {
   const int count = std::clamp(columnCount, 0, kMaxNames);
   for (int i = 0; i < count; ++i) {
     line = ToCp1250(names[size_t(i)]);
+    const bool fullName = line.size() >= 6;
     while (line.size() < 6)
       line.append(' ');
     double v = values[size_t(i)];
@@ -316,8 +317,13 @@ int SummaryStruct::WriteText(QByteArray &out) const {
       line.append("___._");
     else if (v == kOverRange)
       line.append("^^^.^");
-    else
+    else {
+      // The importer reads a number from the first space on: a name that fills its field
+      // keeps one space before the value, or the line would not read back.
+      if (fullName)
+        line.append(' ');
       appendCFixed6(line, v);
+    }
     appendLine(out, line);
   }
   return 1;

@@ -209,7 +209,7 @@ TEST(SummaryWriter, ExtendedModelLineByLine) {
       "LAeq  ___._",
       "LCpk  ^^^.^",
       "LAE   999.990000",
-      "LAFmax87.250000",
+      "LAFmax 87.250000",
   };
   EXPECT_EQ(lines(out), expected);
 }

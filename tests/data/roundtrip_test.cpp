@@ -50,11 +50,12 @@ std::unique_ptr<SummaryStruct> summary(int model) {
     s->teMinutes = 0;
     s->teSeconds = 0;
   }
-  s->columnCount = 3;
+  s->columnCount = 4;
   s->names[0] = "LAeq";
   s->names[1] = "LCpk";
   s->names[2] = "LAE";
-  s->values = {0.0, 1000.0, 87.125};
+  s->names[3] = "LAFmax"; // fills the name field
+  s->values = {0.0, 1000.0, 87.125, 101.5};
   s->notes = QStringList{"END", "TEXT 2", "", QStringLiteral("zażółć")};
   return s;
 }
