@@ -11,6 +11,13 @@
 #include "shell/icons.h"
 #include "shell/vel10mon.h"
 #include "views/tabform.h"
+#include "views/summform.h"
+#include "views/statdlg.h"
+#include "views/tabdlg.h"
+#include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "shell/msgbox.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -583,12 +590,8 @@ void TMainForm1::FileConfigItemClick() {}
 void TMainForm1::FileExitItemClick() { close(); }
 
 void TMainForm1::CopyItemClick() {
-  QWidget *active = activeChild();
-  if (FormClassName(active) != u"TSummForm")
-    return;
-  const QVariant text = active->property("copyText");
-  if (text.isValid())
-    QApplication::clipboard()->setText(text.toString());
+  if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
+    QApplication::clipboard()->setText(summary->copyText);
 }
 
 // ---- printing ----
@@ -635,11 +638,72 @@ void TMainForm1::NoZoomBtnClick() {}
 void TMainForm1::CutBtnClick() {}
 void TMainForm1::CancelCutItemClick() {}
 void TMainForm1::AdjustCursItemClick() {}
-void TMainForm1::TeItemClick() {}
-void TMainForm1::CumItemClick() {}
-void TMainForm1::LevItemClick() {}
-void TMainForm1::TabGraphItemClick() {}
-void TMainForm1::ExportTabItemClick() {}
+void TMainForm1::TeItemClick() {
+  TMyForm *form = activeMyForm();
+  if (!form || !form->GetItem())
+    return;
+  // The dialog lives as long as the main window and keeps its texts between showings.
+  if (!teDialog_)
+    teDialog_ = new TTeDialog(this);
+  teDialog_->FormShow(form);
+  teDialog_->exec();
+}
+
+void TMainForm1::ShowDistribution(int mode) {
+  TMyForm *form = activeMyForm();
+  auto *history = form ? dynamic_cast<HistoryStruct *>(form->GetItem()) : nullptr;
+  if (!history)
+    return;
+  if (!statDialog_)
+    statDialog_ = new TStatDialog(this);
+  statDialog_->SetMode(mode);
+  statDialog_->FormShow(history, form->windowTitle());
+  statDialog_->exec();
+}
+
+void TMainForm1::CumItemClick() { ShowDistribution(StatCumulative); }
+void TMainForm1::LevItemClick() { ShowDistribution(StatLevel); }
+
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  if (!tabDialog_)
+    tabDialog_ = new TTabDialog(this);
+  tabDialog_->FormShow(table);
+  tabDialog_->exec();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
 
 void TMainForm1::Timer1Timer() {}
 

@@ -204,8 +204,14 @@ private:
   // Closes every MDI child (but the project window) whose item is the given one.
   void closeWindowsOf(const class AnyStruct *item);
 
+  void ShowDistribution(int mode);
+
   QMap<QAction *, QToolButton *> buttons_;
   bool shown_ = false;
+  // The long-lived dialogs, created on first use and owned by the main window.
+  class TTeDialog *teDialog_ = nullptr;
+  class TStatDialog *statDialog_ = nullptr;
+  class TTabDialog *tabDialog_ = nullptr;
   class THelpWindow *help_ = nullptr;
 };
 
