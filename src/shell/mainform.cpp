@@ -14,7 +14,10 @@
 #include "views/statdlg.h"
 #include "views/summform.h"
 #include "views/tabform.h"
+#include "views/tabdlg.h"
 #include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +158,8 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   StatDialog->hide();
   TeDialog = new TTeDialog(this);
   TeDialog->hide();
+  TabDialog = new TTabDialog(this);
+  TabDialog->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -696,8 +701,46 @@ void TMainForm1::CumItemClick() {
 void TMainForm1::LevItemClick() {
   showDistribution(1);
 }
-void TMainForm1::TabGraphItemClick() {}
-void TMainForm1::ExportTabItemClick() {}
+
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  TabDialog->FormShow(table);
+  TabDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
 
 void TMainForm1::Timer1Timer() {}
 

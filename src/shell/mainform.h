@@ -75,6 +75,7 @@ public:
   QMdiArea *MdiArea = nullptr;
   class TStatDialog *StatDialog = nullptr;
   class TTeDialog *TeDialog = nullptr;
+  class TTabDialog *TabDialog = nullptr;
   QWidget *SpeedPanel = nullptr;
   class QStatusBar *StatusBar = nullptr;
   QTimer *Timer1 = nullptr;
@@ -209,8 +210,10 @@ private:
   void closeWindowsOf(const class AnyStruct *item);
   void showDistribution(int mode);
 
+
   QMap<QAction *, QToolButton *> buttons_;
   bool shown_ = false;
+
   class THelpWindow *help_ = nullptr;
 };
 

@@ -27,7 +27,7 @@ void InstallViewFactory() {
     if (auto *table = dynamic_cast<TableStruct *>(&item))
       return ShowDataWindow(new TTableForm(nullptr, table, caption));
     if (auto *summary = dynamic_cast<SummaryStruct *>(&item))
-      return ShowDataWindow(new TSummForm(nullptr, summary, caption));
+      return ShowDataWindow(CreateSummaryWindow(nullptr, summary, caption));
     return nullptr;
   };
 }
