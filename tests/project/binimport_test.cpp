@@ -1,8 +1,12 @@
+#include "data/appstate.h"
+#include "data/projecttree.h"
 #include "project/binimport.h"
 #include "sim/binfixtures.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +53,7 @@ MeterHeader Pom07() {
 }
 
 std::vector<MeterRecord> Records(int n, float exposure = 6e4f) {
-  std::vector<MeterRecord> r(size_t(n));
+  std::vector<MeterRecord> r(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     r[size_t(i)].exposure = exposure * float(1 + i % 3);
     r[size_t(i)].maxValue = 1e7f;
@@ -100,8 +104,7 @@ TEST(BinaryParseA, Pom07Totals) {
   EXPECT_EQ(s.scaleHigh, 95);
   EXPECT_EQ(s.rmsWeighting, 'A');
   EXPECT_EQ(s.columnCount, 6);
-  EXPECT_EQ(Names(s, 7),
-            QStringList({"LCpk", "LAeq", "LAFmx", "LAFmn", "LAE", "LEX,T", "Te"}));
+  EXPECT_EQ(Names(s, 7), QStringList({"LCpk", "LAeq", "LAFmx", "LAFmn", "LAE", "LEX,T", "Te"}));
   EXPECT_TRUE(s.names[7].isNull());
   EXPECT_NEAR(s.values[0], 110 * 0.5 + 35 + 5, 1e-9);
   EXPECT_NEAR(s.values[1], 95.0, 1e-9);
@@ -241,7 +244,8 @@ TEST(BinaryParseA, HistoryColumns) {
   EXPECT_NEAR(hi.columns[3][2], 10 * 0.5 + 35, 1e-9);
   EXPECT_NEAR(hi.columns[4][1], 10 * std::log10((6e5 + 6e6) / 120.0) + 35, 1e-9);
   EXPECT_NEAR(hi.columns[4][2], 10 * std::log10((6e5 + 6e6 + 0.001) / 180.0) + 35, 1e-9);
-  EXPECT_NEAR(hi.columns[1][2], 10 * std::log10(0.001 / 60) + 35, 1e-9);
+  // 10·log10(0.001 / 60) + 35 lies below zero: stored as no value.
+  EXPECT_EQ(hi.columns[1][2], 0);
   EXPECT_EQ(hi.columns[5][0], 0);
   EXPECT_EQ(hi.columns[5][1], 1);
   // The finishing rule has run.
@@ -519,9 +523,8 @@ TEST(BinaryParse, NumberFromName) {
   struct Case {
     const char *path;
     uint32_t number;
-  } cases[] = {{"/p/POM07.vlc", 7},  {"POM42.VLH", 42}, {"POMAB.vlc", 0},
-               {"POM7x.vlc", 0},     {"7.vlc", 0},      {"/p/99.kdc", 99},
-               {"C:\\m\\X05.kdc", 5}};
+  } cases[] = {{"/p/POM07.vlc", 7}, {"POM42.VLH", 42}, {"POMAB.vlc", 0},     {"POM7x.vlc", 0},
+               {"7.vlc", 0},        {"/p/99.kdc", 99}, {"C:\\m\\X05.kdc", 5}};
   for (const Case &c : cases) {
     const BinaryParse p = Parse(MeterFile(MeterHeader{}), BinaryFormat::A, c.path);
     ASSERT_TRUE(p.summary) << c.path;
@@ -578,4 +581,152 @@ TEST(BinaryParse, HostileFloatsGiveStorableValues) {
   for (int k = 0; k < 6; ++k)
     for (double v : p.history->columns[size_t(k)])
       EXPECT_TRUE(v >= 0 && v <= 199.9);
+}
+
+namespace {
+
+struct ImportFixture : ::testing::Test {
+  ScopedAppState state;
+  QTemporaryDir dir;
+  QString write(const QString &name, const QByteArray &bytes) {
+    return binfix::WriteMeterFile(dir.path(), name, bytes);
+  }
+  TreeNode *lastFileNode() { return App().tree.topLevel.back().get(); }
+};
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(ImportFixture, HistoryFileBecomesDataFile) {
+  MeterHeader h;
+  h.format = BinaryFormat::B;
+  h.minutes = 2;
+  const QString path = write("POM01.VLH", MeterFile(h, Records(120)));
+  int started = -1, finished = 0;
+  BinaryProgress progress;
+  progress.start = [&](int32_t m) { started = m; };
+  progress.finish = [&] { ++finished; };
+  const BinaryImportOutcome out = ImportBinaryFileEx(BinaryFormat::B, path, QString(), progress);
+  EXPECT_TRUE(out.imported);
+  EXPECT_TRUE(out.message.isEmpty());
+  EXPECT_EQ(started, 120);
+  EXPECT_EQ(finished, 1);
+
+  ASSERT_EQ(App().fileList.size(), 1);
+  EXPECT_EQ(App().fileList.entries[0]->name, path);
+  EXPECT_TRUE(App().fileList.entries[0]->displayName.isNull());
+  TreeNode *file = lastFileNode();
+  EXPECT_EQ(file->text, path);
+  ASSERT_EQ(file->childCount(), 2);
+  EXPECT_EQ(file->child(0)->text, "Historie");
+  EXPECT_EQ(file->child(1)->text, "Całkowite");
+  ASSERT_EQ(file->child(0)->childCount(), 1);
+  ASSERT_EQ(file->child(1)->childCount(), 1);
+  EXPECT_TRUE(file->child(0)->expanded);
+  EXPECT_TRUE(file->child(1)->expanded);
+  auto *hist = dynamic_cast<HistoryStruct *>(file->child(0)->child(0)->item.get());
+  auto *summ = dynamic_cast<SummaryStruct *>(file->child(1)->child(0)->item.get());
+  ASSERT_TRUE(hist && summ);
+  EXPECT_EQ(file->child(0)->child(0)->text, hist->GetTitle(true));
+  EXPECT_EQ(file->child(1)->child(0)->text, summ->GetTitle(true));
+  EXPECT_EQ(hist->sampleCount, 120);
+  EXPECT_EQ(summ->number, 1u);
+
+  // The copy is a data file now: the history record first, then the summary.
+  const QByteArray text = ReadAll(path);
+  EXPECT_TRUE(text.startsWith("\"VEL-11\"\r\n")) << text.left(40).toStdString();
+  QByteArray expected;
+  hist->WriteText(expected);
+  summ->WriteText(expected);
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(text.contains("\r\n-->Nr:01\r\n"));
+}
+
+TEST_F(ImportFixture, TotalsFileBeginsWithNumberLine) {
+  struct Case {
+    BinaryFormat f;
+    const char *name;
+  } cases[] = {{BinaryFormat::A, "POM07.vlc"},
+               {BinaryFormat::B, "PXM08.vlc"},
+               {BinaryFormat::C, "KD09.kdc"}};
+  for (const Case &c : cases) {
+    MeterHeader h = Pom07();
+    h.format = c.f;
+    const QString path = write(c.name, MeterFile(h, Records(60)));
+    ASSERT_TRUE(ImportBinaryFile(c.f, path, QString())) << c.name;
+    const QByteArray text = ReadAll(path);
+    EXPECT_TRUE(text.startsWith("-->Nr:0")) << text.left(20).toStdString();
+    EXPECT_EQ(lastFileNode()->child(0)->childCount(), 0);
+    EXPECT_EQ(lastFileNode()->child(1)->childCount(), 1);
+  }
+}
+
+TEST_F(ImportFixture, HistoryStartsWithModelLiteral) {
+  for (BinaryFormat f : {BinaryFormat::A, BinaryFormat::B, BinaryFormat::C}) {
+    MeterHeader h;
+    h.format = f;
+    const QString name = QStringLiteral("M0%1.kdh").arg(int(f));
+    const QString path = write(name, MeterFile(h, Records(60)));
+    ASSERT_TRUE(ImportBinaryFile(f, path, QString()));
+    const QByteArray literal = f == BinaryFormat::A   ? "\"VEL-10v2\"\r\n"
+                               : f == BinaryFormat::B ? "\"VEL-11\"\r\n"
+                                                      : "\" KD-60\"\r\n";
+    EXPECT_TRUE(ReadAll(path).startsWith(literal)) << name.toStdString();
+  }
+}
+
+TEST_F(ImportFixture, SameCopyTwiceAddsNothing) {
+  const QString path = write("POM05.vlh", MeterFile(MeterHeader{}, Records(60)));
+  ASSERT_TRUE(ImportBinaryFile(BinaryFormat::A, path, QString()));
+  const QByteArray after = ReadAll(path);
+  const int nodes = App().tree.Count();
+  const BinaryImportOutcome again = ImportBinaryFileEx(BinaryFormat::A, path, QString());
+  EXPECT_FALSE(again.imported);
+  EXPECT_TRUE(again.message.isEmpty());
+  EXPECT_EQ(App().tree.Count(), nodes);
+  EXPECT_EQ(App().fileList.size(), 1);
+  EXPECT_EQ(ReadAll(path), after);
+}
+
+TEST_F(ImportFixture, MissingFileGivesFalseQuietly) {
+  const BinaryImportOutcome out =
+      ImportBinaryFileEx(BinaryFormat::A, dir.path() + "/NONE1.vlh", QString());
+  EXPECT_FALSE(out.imported);
+  EXPECT_TRUE(out.message.isEmpty());
+  EXPECT_TRUE(App().fileList.empty());
+  EXPECT_EQ(App().tree.Count(), 0);
+}
+
+TEST_F(ImportFixture, RefusedHeaderChangesNothing) {
+  MeterHeader h;
+  h.hours = 25;
+  const QByteArray bytes = MeterFile(h, Records(60));
+  const QString path = write("BAD01.vlh", bytes);
+  const BinaryImportOutcome out = ImportBinaryFileEx(BinaryFormat::A, path, QString());
+  EXPECT_FALSE(out.imported);
+  EXPECT_TRUE(out.message.contains("BAD01.vlh")) << out.message.toStdString();
+  EXPECT_TRUE(App().fileList.empty());
+  EXPECT_EQ(App().tree.Count(), 0);
+  EXPECT_EQ(ReadAll(path), bytes);
+}
+
+TEST_F(ImportFixture, DisplayNameNamesTheNode) {
+  const QString path = write("POM06.vlc", MeterFile(Pom07()));
+  ASSERT_TRUE(ImportBinaryFile(BinaryFormat::A, path, "Hala 2"));
+  EXPECT_EQ(lastFileNode()->text, "Hala 2");
+  EXPECT_EQ(App().fileList.entries[0]->displayName, "Hala 2");
+}
+
+TEST_F(ImportFixture, IntervalZeroKeepsTheSummary) {
+  MeterHeader h;
+  h.intervalCode = 0;
+  const QString path = write("POM04.vlh", MeterFile(h, Records(60)));
+  ASSERT_TRUE(ImportBinaryFile(BinaryFormat::A, path, QString()));
+  EXPECT_EQ(lastFileNode()->child(0)->childCount(), 0);
+  EXPECT_EQ(lastFileNode()->child(1)->childCount(), 1);
+  EXPECT_TRUE(ReadAll(path).startsWith("-->Nr:04\r\n"));
 }

@@ -42,19 +42,19 @@ const RecordLayout &RecordsOf(BinaryFormat f) {
 
 void Put8(QByteArray &b, int at, uint8_t v) {
   if (at >= 0)
-    b[at] = char(v);
+    b[qsizetype(at)] = char(v);
 }
 void Put16(QByteArray &b, int64_t at, uint16_t v) {
   if (at < 0)
     return;
-  b[at] = char(v & 0xff);
-  b[at + 1] = char(v >> 8);
+  b[qsizetype(at)] = char(v & 0xff);
+  b[qsizetype(at + 1)] = char(v >> 8);
 }
 void Put32(QByteArray &b, int64_t at, uint32_t v) {
   if (at < 0)
     return;
   for (int i = 0; i < 4; ++i)
-    b[at + i] = char((v >> (8 * i)) & 0xff);
+    b[qsizetype(at + i)] = char((v >> (8 * i)) & 0xff);
 }
 void PutF(QByteArray &b, int64_t at, float f) {
   uint32_t bits;
@@ -134,7 +134,7 @@ QByteArray MeterFile(const MeterHeader &h, const std::vector<MeterRecord> &recor
       PutF(b, at + l.minValue, r.minValue);
       Put32(b, at + l.peak, r.peak);
     }
-    b[at + l.overload] = char(r.overload);
+    b[qsizetype(at + l.overload)] = char(r.overload);
   }
   return b;
 }

@@ -29,8 +29,8 @@ struct MeterHeader {
   float resolution = 0.5f;  // A
   float calibration = 0.0f; // C
   float exposure = 0.0f;
-  uint32_t peak = 0;       // counts (A, 16 bits) or linear amplitude (B, C)
-  float maxValue = 0.0f;   // counts (A, 16 bits) or linear energy (B, C)
+  uint32_t peak = 0;     // counts (A, 16 bits) or linear amplitude (B, C)
+  float maxValue = 0.0f; // counts (A, 16 bits) or linear energy (B, C)
   float minValue = 0.0f;
   uint16_t recordingsFlag = 0; // B
   uint8_t overload = 0;
