@@ -1,6 +1,7 @@
 #include "data/appstate.h"
 #include "data/projecttree.h"
 #include "project/binimport.h"
+#include "project/textimport.h"
 #include "sim/binfixtures.h"
 
 #include <QBuffer>
@@ -729,4 +730,132 @@ TEST_F(ImportFixture, IntervalZeroKeepsTheSummary) {
   EXPECT_EQ(lastFileNode()->child(0)->childCount(), 0);
   EXPECT_EQ(lastFileNode()->child(1)->childCount(), 1);
   EXPECT_TRUE(ReadAll(path).startsWith("-->Nr:04\r\n"));
+}
+
+namespace {
+
+// What the text importer gives back for a converted file, field by field, at the
+// precision the data file keeps: samples to a tenth, summary values to six decimals,
+// ranges truncated to whole decibels and the summary's start time to the minute.
+void ExpectSameAsWritten(const BinaryParse &p, const QString &path) {
+  const QByteArray text = BinaryDataFileText(p);
+  ScopedAppState state;
+  const TextImportResult r = ImportTextData(text, path, QString());
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.failure, ImportNoFailure) << r.reason.toStdString() << " line " << r.failureLine;
+  ASSERT_EQ(r.historiesAdded, p.history ? 1 : 0);
+  ASSERT_EQ(r.summariesAdded, 1);
+
+  QByteArray again;
+  if (p.history) {
+    const HistoryStruct &a = *p.history;
+    const auto *b = dynamic_cast<HistoryStruct *>(r.nodes.histories->child(0)->item.get());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->model, a.model);
+    EXPECT_EQ(b->sourceFileName, a.sourceFileName);
+    EXPECT_EQ(b->date, a.date);
+    EXPECT_EQ(b->startTime, a.startTime);
+    EXPECT_EQ(b->rangeLow, std::trunc(a.rangeLow));
+    EXPECT_EQ(b->rangeHigh, std::trunc(a.rangeHigh));
+    EXPECT_EQ(b->scaleLow, a.scaleLow);
+    EXPECT_EQ(b->scaleHigh, a.scaleHigh);
+    EXPECT_EQ(b->levelStep, a.levelStep);
+    EXPECT_EQ(b->rmsFilter, a.rmsFilter);
+    EXPECT_EQ(b->peakFilter, a.peakFilter);
+    EXPECT_EQ(b->timeWeighting, a.timeWeighting);
+    EXPECT_EQ(b->intervalSeconds, a.intervalSeconds);
+    EXPECT_EQ(b->sampleCount, a.sampleCount);
+    EXPECT_EQ(b->columnCount, a.columnCount);
+    EXPECT_EQ(b->timeGridLines, a.timeGridLines);
+    EXPECT_EQ(b->viewLast, a.viewLast);
+    for (int k = 0; k < a.columnCount; ++k)
+      for (int i = 0; i < a.sampleCount; ++i)
+        ASSERT_NEAR(b->columns[size_t(k)][size_t(i)], a.columns[size_t(k)][size_t(i)], 0.05 + 1e-9)
+            << "column " << k << " sample " << i;
+    b->WriteText(again);
+  }
+  const SummaryStruct &a = *p.summary;
+  const auto *b = dynamic_cast<SummaryStruct *>(r.nodes.summaries->child(0)->item.get());
+  ASSERT_TRUE(b);
+  // A totals-only file carries no model line: the text tells only totals with "E8h"
+  // (model 3) from the others (model 1).
+  if (p.history || a.model == ModelKd60)
+    EXPECT_EQ(b->model, a.model);
+  else
+    EXPECT_EQ(b->model, ModelVel10v2);
+  EXPECT_EQ(b->number, a.number);
+  EXPECT_EQ(b->date, a.date);
+  const DateParts start = DecodeDateTime(*a.startTime);
+  EXPECT_EQ(b->startTime, EncodeTime(start.hour, start.minute, 0));
+  EXPECT_EQ(b->scaleLow, std::trunc(a.scaleLow));
+  EXPECT_EQ(b->scaleHigh, std::trunc(a.scaleHigh));
+  EXPECT_EQ(b->rmsWeighting, a.rmsWeighting);
+  EXPECT_EQ(b->duration, a.duration);
+  EXPECT_EQ(b->overload, a.overload);
+  EXPECT_EQ(b->teHours, a.teHours);
+  EXPECT_EQ(b->teMinutes, a.teMinutes);
+  EXPECT_EQ(b->teSeconds, a.teSeconds);
+  EXPECT_EQ(b->columnCount, a.columnCount);
+  for (int i = 0; i < kMaxNames; ++i) {
+    EXPECT_EQ(b->names[size_t(i)], a.names[size_t(i)]) << i;
+    EXPECT_NEAR(b->values[size_t(i)], a.values[size_t(i)], 5e-7) << i;
+  }
+  b->WriteText(again);
+  // Written again, the items give the same file.
+  EXPECT_EQ(again, text);
+}
+
+} // namespace
+
+TEST(BinaryRoundTrip, EveryFormatThroughTheTextImporter) {
+  struct Case {
+    BinaryFormat f;
+    const char *name;
+    uint8_t weighting, time, rangeCode, overload;
+  } cases[] = {
+      {BinaryFormat::A, "/p/POM07.vlh", 0, 0, 1, 0}, {BinaryFormat::A, "/p/POM07.vlc", 0, 0, 1, 0},
+      {BinaryFormat::A, "/p/POM12.VLH", 1, 1, 2, 1}, {BinaryFormat::A, "/p/POM13.vlc", 3, 0, 0, 0},
+      {BinaryFormat::B, "/p/PXM01.vlh", 0, 2, 0, 1}, {BinaryFormat::B, "/p/PXM02.vlc", 0, 0, 0, 0},
+      {BinaryFormat::B, "/p/PXM03.vlh", 2, 1, 0, 0}, {BinaryFormat::C, "/p/KDM01.kdh", 0, 0, 0, 0},
+      {BinaryFormat::C, "/p/KDM02.kdc", 1, 2, 0, 1}, {BinaryFormat::C, "/p/KDM03.kdc", 0, 1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterHeader h;
+    h.format = c.f;
+    h.weighting = c.weighting;
+    h.timeWeighting = c.time;
+    h.rangeCode = c.rangeCode;
+    h.overload = c.overload;
+    h.minutes = 3;
+    h.seconds = 7;
+    h.intervalCode = 2; // 5 s: 37 samples
+    h.teHours = 6;
+    h.teMinutes = 30;
+    h.exposure = 2.5e9f;
+    h.calibration = 12.5f;
+    h.peak = c.f == BinaryFormat::A ? 120 : 250000;
+    h.maxValue = c.f == BinaryFormat::A ? 110 : 3e9f;
+    h.minValue = c.f == BinaryFormat::A ? 15 : 2e4f;
+    std::vector<MeterRecord> recs(37);
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const double level = 60 + 25 * std::sin(double(i));
+      recs[i].exposure = float(5 * std::pow(10.0, level / 10));
+      if (c.f == BinaryFormat::A) {
+        recs[i].maxValue = float(int(level * 2) % 120);
+        recs[i].minValue = float(int(level) % 40);
+        recs[i].peak = uint32_t(int(level * 2 + 7) % 120);
+      } else {
+        recs[i].maxValue = float(std::pow(10.0, (level + 4) / 10));
+        recs[i].minValue = float(std::pow(10.0, (level - 6) / 10));
+        recs[i].peak = i % 9 == 0 ? 0 : uint32_t(std::pow(10.0, (level + 12) / 20));
+      }
+      recs[i].overload = uint8_t(i % 5 == 0);
+    }
+    recs[4].exposure = 0.005f; // guarded, and below zero: no value
+    const BinaryParse p = Parse(MeterFile(h, recs), c.f, c.name);
+    ASSERT_TRUE(p.summary);
+    ASSERT_EQ(bool(p.history), IsBinaryHistoryPath(c.name));
+    ExpectSameAsWritten(p, c.name);
+  }
 }
