@@ -554,17 +554,6 @@ TreeNode *AttachBinaryItems(BinaryParse &parse, const QString &path, const QStri
   return nodes.file;
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
-
 BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
                                        const QString &displayName, const BinaryProgress &progress) {
   BinaryImportOutcome outcome;

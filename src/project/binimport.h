@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "data/items.h"
+#include "project/projfile.h" // WriteFileAtomically
 
 class QIODevice;
 struct TreeNode;
@@ -79,6 +80,3 @@ BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
                                        const BinaryProgress &progress = {});
 bool ImportBinaryFile(BinaryFormat format, const QString &path, const QString &displayName,
                       const BinaryProgress &progress = {});
-
-// Writes bytes into path atomically; false when it cannot be written.
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes);

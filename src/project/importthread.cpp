@@ -260,8 +260,10 @@ void BinaryImportThread::handle(const QString &source) {
   if (parse.opened && parse.summary && parse.headerProblem.isEmpty()) {
     if (WriteFileAtomically(destination, BinaryDataFileText(parse))) {
       if (!onUi([&] {
-            if (!RegistryFind(App().fileList, destination))
+            if (!RegistryFind(App().fileList, destination)) {
               AttachBinaryItems(parse, destination, QString());
+              ui_.itemsAdded();
+            }
           }))
         return;
     } else {

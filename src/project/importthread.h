@@ -36,6 +36,8 @@ public:
   // project is open.
   virtual QString projectDirectory() = 0;
   virtual void saveProject() = 0;
+  // The items of a file have been hung in the tree.
+  virtual void itemsAdded() {}
 };
 
 // The texts the background import shows.
