@@ -137,7 +137,7 @@ bool RequestBinaryImport(TMainForm1 *mainWindow, const QString &path) {
 
 void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   BinaryImportOf(mainWindow);
-  QFileDialog dialog(mainWindow);
+  QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"));
   dialog.setObjectName(QStringLiteral("OpenBinaryDialog1"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
