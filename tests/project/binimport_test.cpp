@@ -859,3 +859,41 @@ TEST(BinaryRoundTrip, EveryFormatThroughTheTextImporter) {
     ExpectSameAsWritten(p, c.name);
   }
 }
+
+TEST(BinaryRoundTrip, MutatedFilesStayReadable) {
+  // Valid files with random header and record bytes changed: whatever the parser
+  // accepts, the data file it gives must read back whole.
+  QRandomGenerator rng(99);
+  for (BinaryFormat f : {BinaryFormat::A, BinaryFormat::B, BinaryFormat::C}) {
+    MeterHeader h;
+    h.format = f;
+    h.minutes = 1;
+    const QByteArray base = MeterFile(h, Records(60));
+    const char *name = f == BinaryFormat::A ? "/m/MUT01.vlh" : "/m/MUT02.kdh";
+    for (int round = 0; round < 150; ++round) {
+      QByteArray bytes = base;
+      const int changes = 1 + int(rng.bounded(12));
+      for (int c = 0; c < changes; ++c) {
+        // Mostly the header, where the fields are.
+        const int at = rng.bounded(4) ? int(rng.bounded(100)) : int(rng.bounded(bytes.size()));
+        bytes[at] = char(rng.bounded(256));
+      }
+      if (f == BinaryFormat::C)
+        bytes.replace(0, 5, "KD-60");
+      if (rng.bounded(5) == 0)
+        bytes.truncate(int(rng.bounded(bytes.size())));
+      const BinaryParse p = Parse(bytes, f, name);
+      if (!p.headerProblem.isEmpty() || !p.summary)
+        continue;
+      const QByteArray text = BinaryDataFileText(p);
+      ScopedAppState state;
+      const TextImportResult r = ImportTextData(text, name, QString());
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.failure, ImportNoFailure)
+          << "round " << round << ": " << r.reason.toStdString() << "\n"
+          << text.left(400).toStdString();
+      ASSERT_EQ(r.historiesAdded, p.history ? 1 : 0);
+      ASSERT_EQ(r.summariesAdded, 1);
+    }
+  }
+}
