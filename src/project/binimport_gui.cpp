@@ -122,6 +122,36 @@ void BinaryImportGui::itemsAdded() {
     project->syncExpansion();
 }
 
+BinaryProgress WaitDialogProgress() {
+  BinaryProgress p;
+  p.start = [](int32_t maximum) {
+    if (TWaitDialog *wait = WaitDialog()) {
+      wait->Gauge->setMaximum(std::max(maximum, 1));
+      wait->Gauge->setValue(0);
+    }
+    QCoreApplication::processEvents();
+  };
+  p.advance = [](int32_t position) {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->Gauge->setValue(std::min(position, wait->Gauge->maximum()));
+    QCoreApplication::processEvents();
+  };
+  p.finish = [] {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->hide();
+  };
+  return p;
+}
+
+bool ImportBinaryFileShowingErrors(QWidget *parent, BinaryFormat format, const QString &path,
+                                   const QString &displayName) {
+  const BinaryImportOutcome outcome =
+      ImportBinaryFileEx(format, path, displayName, WaitDialogProgress());
+  if (!outcome.message.isEmpty())
+    ShowError(parent, outcome.message);
+  return outcome.imported;
+}
+
 BinaryImportGui &BinaryImportOf(TMainForm1 *mainWindow) {
   if (auto *existing = mainWindow->findChild<BinaryImportGui *>(QStringLiteral("BinaryImport"),
                                                                 Qt::FindDirectChildrenOnly))

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QProgressDialog;
+class QWidget;
 class TMainForm1;
 
 // The filter lines of the open dialog, in order.
@@ -46,6 +47,14 @@ private:
   // Last member: stopped first when the main window goes.
   std::unique_ptr<BinaryImportThread> thread_;
 };
+
+// Drives the wait dialog's gauge and lets the windows process their events, for an
+// import run on the UI thread (the drop from meter memory).
+BinaryProgress WaitDialogProgress();
+// ImportBinaryFileEx on the UI thread, showing its message (caption "Błąd") when the file
+// is refused. Returns whether the file was imported.
+bool ImportBinaryFileShowingErrors(QWidget *parent, BinaryFormat format, const QString &path,
+                                   const QString &displayName);
 
 // The main window's import, made on first use and owned by the main window.
 BinaryImportGui &BinaryImportOf(TMainForm1 *mainWindow);

@@ -208,3 +208,20 @@ TEST_F(GuiImport, ClosingWhileTheWorkerWaitsOnTheUiReturnsAtOnce) {
   main.reset();
   EXPECT_LT(t.elapsed(), 2000);
 }
+
+TEST_F(GuiImport, ImportOnTheUiThreadShowsARefusal) {
+  MeterHeader bad;
+  bad.day = 32;
+  const QString refused = binfix::WriteMeterFile(projectDir.path(), "BAD07.vlc", MeterFile(bad));
+  EXPECT_FALSE(ImportBinaryFileShowingErrors(main.get(), BinaryFormat::A, refused, QString()));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("Błąd|"));
+  EXPECT_TRUE(messages[0].contains("BAD07.vlc"));
+  EXPECT_TRUE(App().fileList.empty());
+
+  const QString good =
+      binfix::WriteMeterFile(projectDir.path(), "POM07.vlh", MeterFile(MeterHeader{}, {}));
+  EXPECT_TRUE(ImportBinaryFileShowingErrors(main.get(), BinaryFormat::A, good, QString()));
+  EXPECT_EQ(messages.size(), 1);
+  EXPECT_EQ(App().fileList.size(), 1);
+}
