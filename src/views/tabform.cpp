@@ -27,7 +27,9 @@ TTableForm::TTableForm(QWidget *parent, TableStruct *item, const QString &captio
 
 TTableForm::~TTableForm() = default;
 
-AnyStruct *TTableForm::GetItem() const { return item_; }
+AnyStruct *TTableForm::GetItem() const {
+  return item_;
+}
 
 void TTableForm::refresh() {
   if (!item_ || !item_->hasTable())
