@@ -8,7 +8,8 @@
   X(kDumpCommand)                                                                                  \
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
-  X(kWeekCommand)
+  X(kWeekCommand)                                                                                  \
+  X(kConvertCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)

@@ -3,6 +3,7 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/tableitem.h"
+#include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
 #include "project/textimport.h"
@@ -610,7 +611,7 @@ void TMainForm1::OpenDataFile(const QString &path) {
     project->syncExpansion();
 }
 
-void TMainForm1::O1Click() {}
+void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
 
 void TMainForm1::FileCloseItemClick() {
   QMdiSubWindow *sub = MdiArea->currentSubWindow();
