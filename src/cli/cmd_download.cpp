@@ -1,34 +1,27 @@
 // vel10mon-cli download: the VEL-10 report exchange on a serial device into a file.
 
+#include "cli/cli.h"
 #include "data/appstate.h"
 #include "meter/seriallink.h"
 #include "meter/vel10download.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 #include <QTimer>
 
-#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
-#include <string>
 
 namespace {
 
-void PrintLine(const QString &text) {
-  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+void Progress(const QString &text) {
+  const QByteArray bytes = text.toUtf8() + "\n";
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
   std::fflush(stderr);
 }
 
-bool ParseUnsigned(const QString &text, uint32_t &value) {
-  const std::string s = text.toStdString();
-  const char *end = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(s.data(), end, value);
-  return ec == std::errc() && ptr == end && !s.empty();
-}
-
-// Progress on stderr; the silence bound restarts whenever data arrives, so a long
-// report is never cut short while it flows.
+// Progress on stderr. The time bound counts silence only and restarts whenever data
+// arrives, so a long report is never cut short while it flows.
 class CliObserver : public TimedDownloadObserver {
 public:
   explicit CliObserver(int timeoutMs) {
@@ -39,7 +32,7 @@ public:
   }
   void SetStatus(const QString &text) override {
     if (text != status_)
-      PrintLine(text);
+      Progress(text);
     status_ = text;
   }
   void SetGaugeMaximum(uint32_t value) override { maximum_ = value; }
@@ -51,7 +44,7 @@ public:
     const uint32_t step = maximum_ > 0 ? uint32_t(uint64_t(value) * 10 / maximum_) : 0;
     if (step != lastStep_ && step <= 10) {
       lastStep_ = step;
-      PrintLine(QStringLiteral("%1 / %2 bajtów").arg(value).arg(maximum_));
+      Progress(QStringLiteral("%1 / %2 bajtów").arg(value).arg(maximum_));
     }
   }
 
@@ -63,78 +56,77 @@ private:
   uint32_t lastStep_ = 0;
 };
 
-constexpr const char *kUsage =
-    "użycie: vel10mon-cli download --port URZĄDZENIE [--baud N] [--timeout SEKUNDY] PLIK\n"
-    "  Pobiera raport z miernika VEL-10 przez łącze szeregowe (8N1) do pliku tekstowego.\n"
-    "  --baud     prędkość łącza (domyślnie 9600)\n"
-    "  --timeout  przerwanie po tylu sekundach bez danych z miernika (domyślnie 30)\n";
+int runDownload(const QStringList &args);
 
 } // namespace
 
-// Exit codes: 0 after a complete exchange, 1 when it failed, 2 for bad arguments.
-int DownloadCommand(const QStringList &args) {
-  QString port;
-  QString target;
-  uint32_t baud = 9600;
-  uint32_t timeoutSeconds = 30;
-  for (int i = 0; i < args.size(); ++i) {
-    const QString &arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--port" && hasValue) {
-      port = args[++i];
-    } else if (arg == "--baud" && hasValue) {
-      if (!ParseUnsigned(args[++i], baud) || baud == 0) {
-        PrintLine(QStringLiteral("Nieprawidłowa prędkość: %1").arg(args[i]));
-        return 2;
-      }
-    } else if (arg == "--timeout" && hasValue) {
-      if (!ParseUnsigned(args[++i], timeoutSeconds) || timeoutSeconds == 0 ||
-          timeoutSeconds > 86400) {
-        PrintLine(QStringLiteral("Nieprawidłowy czas oczekiwania: %1").arg(args[i]));
-        return 2;
-      }
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (!arg.startsWith("--") && target.isEmpty()) {
-      target = arg;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (port.isEmpty() || target.isEmpty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+extern const CliCommand kDownloadCommand;
+const CliCommand kDownloadCommand = {
+    "download", "--port URZĄDZENIE [--baud N] [--timeout SEKUNDY] PLIK",
+    "      Pobiera raport z miernika VEL-10 przez łącze szeregowe URZĄDZENIE (8 bitów\n"
+    "      danych, bez parzystości, 1 bit stopu) do pliku tekstowego PLIK, tak jak\n"
+    "      polecenie \"Nowy\" programu; plik nie jest importowany. Postęp jest drukowany\n"
+    "      na standardowe wyjście błędów. Kod wyjścia 0 po pełnej transmisji, 1 z opisem\n"
+    "      błędu w pozostałych przypadkach (plik może wtedy zawierać część raportu).\n"
+    "      --baud N         prędkość łącza (domyślnie 9600).\n"
+    "      --timeout SEK    przerywa transmisję po tylu sekundach bez danych z miernika\n"
+    "                       (domyślnie 30), jak przycisk Anuluj okna oczekiwania.\n",
+    runDownload};
 
-  std::unique_ptr<QCoreApplication> ownApp;
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "vel10mon-cli";
-    static char *argv[] = {name, nullptr};
-    ownApp = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  App().processEvents = [] { QCoreApplication::processEvents(); };
+namespace {
 
+int runDownload(const QStringList &args) {
+  const CliArgs a(args, {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("timeout")},
+                  {});
+  if (a.help()) {
+    CliPrintHelp(&kDownloadCommand);
+    return CliExitOk;
+  }
+  if (!a.ok())
+    return CliUsageError(&kDownloadCommand, a.error());
+  if (a.positional().size() != 1)
+    return CliUsageError(&kDownloadCommand, QStringLiteral("podaj dokładnie jeden plik"));
+  const QString port = a.value(QStringLiteral("port"));
+  if (port.isEmpty())
+    return CliUsageError(&kDownloadCommand, QStringLiteral("podaj urządzenie opcją --port"));
   PortSettings settings;
-  settings.baudRate = baud;
+  if (a.has(QStringLiteral("baud"))) {
+    const auto baud = CliParseInt(a.value(QStringLiteral("baud")));
+    if (!baud || *baud <= 0 || *baud > std::numeric_limits<int32_t>::max())
+      return CliUsageError(
+          &kDownloadCommand,
+          QStringLiteral("nieprawidłowa prędkość \"%1\"").arg(a.value(QStringLiteral("baud"))));
+    settings.baudRate = uint32_t(*baud);
+  }
+  int64_t timeoutSeconds = 30;
+  if (a.has(QStringLiteral("timeout"))) {
+    const auto timeout = CliParseInt(a.value(QStringLiteral("timeout")));
+    if (!timeout || *timeout <= 0 || *timeout > 86400)
+      return CliUsageError(&kDownloadCommand,
+                           QStringLiteral("nieprawidłowy czas oczekiwania \"%1\"")
+                               .arg(a.value(QStringLiteral("timeout"))));
+    timeoutSeconds = *timeout;
+  }
+
+  App().processEvents = [] { QCoreApplication::processEvents(); };
   std::unique_ptr<SerialLink> link = OpenSerialLink(port, settings);
   if (!link) {
-    PrintLine(QStringLiteral("Nie można otworzyć portu %1.").arg(port));
-    return 1;
+    CliError(QStringLiteral("Nie można otworzyć portu %1.").arg(port));
+    return CliExitFileError;
   }
   int result;
   {
     CliObserver observer(int(timeoutSeconds * 1000));
     Vel10Download download(link.get(), &observer);
-    result = download.Run(target);
+    result = download.Run(a.positional().first());
   }
   link->Close();
   if (result != kDownloadOk) {
-    PrintLine(QStringLiteral("Błąd %1: %2").arg(result).arg(DownloadResultText(result)));
-    return 1;
+    CliError(QStringLiteral("Błąd %1: %2").arg(result).arg(DownloadResultText(result)));
+    return CliExitFileError;
   }
-  PrintLine(DownloadResultText(kDownloadOk));
-  return 0;
+  Progress(DownloadResultText(kDownloadOk));
+  return CliExitOk;
 }
+
+} // namespace
