@@ -1,11 +1,11 @@
 #include "meter/commdlg.h"
 
 #include "meter/seriallink.h"
+#include "shell/msgbox.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <charconv>
@@ -118,10 +118,9 @@ void TCommDialog::OKBtnClick() {
   const std::optional<uint32_t> speed = ParseSpeed(SpeedEdit->text());
   if (!speed) {
     // The port is left as it was: a typing slip must not cut the meter off.
-    QMessageBox::warning(this, QStringLiteral("Błąd"),
-                         QStringLiteral("Prędkość „%1” nie jest prawidłową prędkością "
-                                        "transmisji. Podaj liczbę całkowitą, np. 9600.")
-                             .arg(SpeedEdit->text()));
+    ShowError(this, QStringLiteral("Prędkość „%1” nie jest prawidłową prędkością "
+                                   "transmisji. Podaj liczbę całkowitą, np. 9600.")
+                        .arg(SpeedEdit->text()));
     SpeedEdit->setFocus();
     SpeedEdit->selectAll();
     return;

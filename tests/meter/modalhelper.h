@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "shell/msgbox.h"
+
 #include <functional>
 #include <memory>
 
@@ -40,18 +42,28 @@ inline void WhileModal(const std::function<void()> &action,
   timer->stop();
 }
 
-// Runs action and answers its message boxes with OK, recording the last one.
+// Records the messages shown while it lives instead of showing them.
+class MessageRecorder {
+public:
+  MessageRecorder() : saved_(MessagePresenterInUse()) {
+    MessagePresenterInUse() = [this](QWidget *, const QString &caption, const QString &text) {
+      last = {true, caption, text};
+      ++count;
+    };
+  }
+  ~MessageRecorder() { MessagePresenterInUse() = saved_; }
+  Message last;
+  int count = 0;
+
+private:
+  MessagePresenter saved_;
+};
+
+// Runs action and records the last message it shows.
 inline Message CaptureMessage(const std::function<void()> &action) {
-  Message message;
-  WhileModal(action, [&](QWidget *w) {
-    if (auto *box = qobject_cast<QMessageBox *>(w)) {
-      message.shown = true;
-      message.caption = box->windowTitle();
-      message.text = box->text();
-      box->accept();
-    }
-  });
-  return message;
+  MessageRecorder recorder;
+  action();
+  return recorder.last;
 }
 
 } // namespace modal
