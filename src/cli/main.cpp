@@ -9,7 +9,8 @@
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
   X(kWeekCommand)                                                                                  \
-  X(kConvertCommand)
+  X(kConvertCommand)                                                                               \
+  X(kDownloadCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)
