@@ -16,3 +16,9 @@ struct VolumeInfo {
     uint32_t fatSector = 0;
     uint32_t rootCluster = 0;
 };
+
+// The three 512-byte sector buffers of a USB port: A for root directory sectors, names
+// and file chunks, B for subdirectory sectors, C for the FAT sector of the latest step.
+enum class SectorBuffer { A, B, C };
+
+enum class MeterMedium { Internal, Card };
