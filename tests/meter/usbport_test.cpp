@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, UsbPortBreakTest,
                          [](const auto &info) { return std::to_string(info.index); });
 
 TEST_F(UsbPortTest, StalledPortRecoversAfterClearFailure) {
-  sim.stallAfter(0);
+  sim.stallAfter(1); // the acknowledge comes, the sector does not
   EXPECT_EQ(port.ReadSector(0, SectorBuffer::A), 0u);
   EXPECT_EQ(port.failureStatus(), FtdiStalled);
   sim.stallAfter(-1);
