@@ -55,7 +55,8 @@ protected:
     ASSERT_TRUE(out.isValid());
   }
 
-  std::vector<Vel10v2Sim::Segment> expected(std::initializer_list<std::pair<bool, QByteArray>> list) {
+  std::vector<Vel10v2Sim::Segment>
+  expected(std::initializer_list<std::pair<bool, QByteArray>> list) {
     std::vector<Vel10v2Sim::Segment> s;
     for (auto &[pc, b] : list)
       s.push_back({pc, b});
