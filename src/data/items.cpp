@@ -439,8 +439,10 @@ QByteArray ReadToken(const QByteArray &line, qsizetype &pos, qsizetype max) {
   return token;
 }
 
-int ReadTextBlock(AnyStruct &item, const QByteArray &text, qsizetype length, qsizetype &pos) {
-  length = std::min(length, text.size());
+int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length, qsizetype &pos) {
+  length = std::max<qsizetype>(0, std::min(length, fullText.size()));
+  // Nothing beyond the given length is read, not even the rest of a line.
+  const QByteArray text = length < fullText.size() ? fullText.left(length) : fullText;
   if (pos >= length)
     return 0;
   qsizetype work = pos;
@@ -506,6 +508,8 @@ int SaveDataFile(const AnyStruct &item) {
   DataStruct *entry = RegistryAt(app.fileList, top - 1);
   if (!entry || entry->name.isEmpty())
     return -1;
+  if (!entry->readToEnd)
+    return kSaveRefusedPartial;
 
   QByteArray image;
   for (const auto &group : fileNode->children)
