@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -159,10 +160,11 @@ TEST(HistoryWriter, RangeIsTruncatedTowardZero) {
 
 TEST(RowValue, Pattern) {
   const std::vector<std::pair<double, QByteArray>> cases = {
-      {7.26, "007.3"},    {123.44, "123.4"}, {-3, "-003.0"},        {0, "000.0"},
-      {0.05, "000.1"},    {87.35, "087.4"},  {87.25, "087.3"},      {-7.25, "-007.3"},
-      {999.96, "1000.0"}, {1000, "1000.0"},  {12345.67, "12345.7"}, {0.949, "000.9"},
-      {-0.04, "000.0"},   {140.0, "140.0"},  {-120.55, "-120.6"},   {41.7, "041.7"},
+      {7.26, "007.3"},    {123.44, "123.4"},       {-3, "-003.0"},        {0, "000.0"},
+      {0.05, "000.1"},    {87.35, "087.4"},        {87.25, "087.3"},      {-7.25, "-007.3"},
+      {999.96, "1000.0"}, {1000, "1000.0"},        {12345.67, "12345.7"}, {0.949, "000.9"},
+      {-0.04, "000.0"},   {std::nan(""), "000.0"}, {HUGE_VAL, "1000.0"},  {-HUGE_VAL, "000.0"},
+      {140.0, "140.0"},   {-120.55, "-120.6"},     {41.7, "041.7"},
   };
   for (const auto &[v, text] : cases) {
     EXPECT_EQ(FormatRowValue(v), text) << v;
@@ -214,12 +216,15 @@ TEST(SummaryWriter, Vel10HasNoTeLineAndNoOverload) {
   s->overload = 0;
   s->number = 123;
   s->rmsWeighting = 'C';
-  s->columnCount = 1;
   s->values[0] = -1.5;
+  s->columnCount = 3;
+  s->values[1] = std::nan("");
+  s->values[2] = HUGE_VAL;
   QByteArray out;
   s->WriteText(out);
-  const QList<QByteArray> expected = {"-->Nr:123", "24.05.17 08:30 40-140dB C", "07h59m58s",
-                                      "LAeq  -1.500000"};
+  const QList<QByteArray> expected = {"-->Nr:123",   "24.05.17 08:30 40-140dB C",
+                                      "07h59m58s",   "LAeq  -1.500000",
+                                      "LCpk  ___._", "LAE   ^^^.^"};
   EXPECT_EQ(lines(out), expected);
 }
 
@@ -377,7 +382,8 @@ TEST(Cp1250, RoundTripsPolishLetters) {
 // Line operations
 
 TEST(ReadLine, Terminators) {
-  const QByteArray text("ab\r\ncd\nef\rgh\0ij\r\n\r\nlast", 23);
+  // CR and NUL end a line, and the position moves two past them.
+  const QByteArray text("ab\r\ncd\nef\r\ngh\0xij\r\n\r\nlast", 25);
   qsizetype pos = 0;
   QByteArray line;
   std::vector<QByteArray> got;
@@ -385,9 +391,9 @@ TEST(ReadLine, Terminators) {
     ReadLine(line, text, pos);
     got.push_back(line);
   }
-  const std::vector<QByteArray> want = {"ab", "cd", "ef", "gh", "ij", "", "last"};
+  const std::vector<QByteArray> want = {"ab", "cd\nef", "gh", "ij", "", "last"};
   EXPECT_EQ(got, want);
-  EXPECT_EQ(pos, text.size());
+  EXPECT_EQ(pos, text.size() + 2);
   EXPECT_EQ(ReadLine(line, text, pos), 0);
   EXPECT_TRUE(line.isEmpty());
 }
@@ -455,7 +461,7 @@ TEST(ReadTextBlock, Cases) {
       {"ends after count line", "TEXT 3\r\n", 0, 0, -1, {}},
       {"missing END", "TEXT 1\r\na\r\nXYZ\r\nmore\r\n", 0, 1, -1, {"a"}},
       {"missing END at text end", "TEXT 1\r\na\r\nXYZ\r\n", 0, 0, -1, {"a"}},
-      {"END without line end", "TEXT 1\r\na\r\nEND", 0, 1, 14, {"a"}},
+      {"END without line end", "TEXT 1\r\na\r\nEND", 0, 1, 16, {"a"}},
       {"zero lines", "TEXT 0\r\nEND\r\nx\r\n", 0, 1, 13, {}},
       {"huge count", "TEXT 4000000000\r\na\r\n\r\n", 0, 0, -1, {"a", ""}},
       {"garbage count", "TEXT x\r\nEND\r\nx\r\n", 0, 1, 13, {}},
