@@ -7,7 +7,8 @@
 #define VEL_CLI_COMMANDS(X)                                                                        \
   X(kDumpCommand)                                                                                  \
   X(kReadoutsCommand)                                                                              \
-  X(kStatsCommand)
+  X(kStatsCommand)                                                                                 \
+  X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)
