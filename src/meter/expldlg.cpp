@@ -201,6 +201,9 @@ void Texplvel10v2::ListMedium(QTreeWidgetItem *mediumNode) {
 }
 
 bool Texplvel10v2::FillTree() {
+  // A copy waiting on the meter owns the link; its exchange must not be interleaved.
+  if (port_.busy() || filling_)
+    return false;
   filling_ = true;
   TWaitDialog *wait = WaitDialog();
   auto setTexts = [wait](const QString &medium) {
