@@ -3,6 +3,11 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/tableitem.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/ftdilink.h"
+#include "meter/usbport.h"
+#include "meter/usb11port.h"
 #include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
@@ -166,6 +171,9 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  ftdiDriver = CreateLibFtdiDriver();
+  usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
 
   // The enabling follows the active form: a sub-window, a dialog or the frame itself.
   connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm1::UpdateCommandStates);
@@ -743,7 +751,17 @@ void TMainForm1::ExportTabItemClick() {
                         QStringLiteral("."));
 }
 
-void TMainForm1::Timer1Timer() {}
+void TMainForm1::Timer1Timer() {
+  if (usbPort)
+    usbPort->Poll();
+  if (usb11Port)
+    usb11Port->Poll();
+  // The checks below may close windows and process events; no second tick may run inside.
+  Timer1->stop();
+  CheckUsbMeter(*this);
+  CheckUsb11Meter(*this);
+  Timer1->start();
+}
 
 // ---- project commands ----
 
