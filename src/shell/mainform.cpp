@@ -3,6 +3,12 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/tableitem.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/ftdilink.h"
+#include "meter/usbport.h"
+#include "meter/usb11port.h"
+#include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
 #include "project/textimport.h"
@@ -14,7 +20,10 @@
 #include "views/statdlg.h"
 #include "views/summform.h"
 #include "views/tabform.h"
+#include "views/tabdlg.h"
 #include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,11 +164,16 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   StatDialog->hide();
   TeDialog = new TTeDialog(this);
   TeDialog->hide();
+  TabDialog = new TTabDialog(this);
+  TabDialog->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  ftdiDriver = CreateLibFtdiDriver();
+  usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
 
   // The enabling follows the active form: a sub-window, a dialog or the frame itself.
   connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm1::UpdateCommandStates);
@@ -605,7 +619,7 @@ void TMainForm1::OpenDataFile(const QString &path) {
     project->syncExpansion();
 }
 
-void TMainForm1::O1Click() {}
+void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
 
 void TMainForm1::FileCloseItemClick() {
   QMdiSubWindow *sub = MdiArea->currentSubWindow();
@@ -696,10 +710,58 @@ void TMainForm1::CumItemClick() {
 void TMainForm1::LevItemClick() {
   showDistribution(1);
 }
-void TMainForm1::TabGraphItemClick() {}
-void TMainForm1::ExportTabItemClick() {}
 
-void TMainForm1::Timer1Timer() {}
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  TabDialog->FormShow(table);
+  TabDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
+
+void TMainForm1::Timer1Timer() {
+  if (usbPort)
+    usbPort->Poll();
+  if (usb11Port)
+    usb11Port->Poll();
+  // The checks below may close windows and process events; no second tick may run inside.
+  Timer1->stop();
+  CheckUsbMeter(*this);
+  CheckUsb11Meter(*this);
+  Timer1->start();
+}
 
 // ---- project commands ----
 
