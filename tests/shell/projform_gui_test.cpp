@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -417,6 +418,31 @@ TEST_F(ProjectWindowTest, PrintCommandPrintsTheActiveWindow) {
   }
   const QByteArray bytes = testutil::readFile(pdf);
   EXPECT_TRUE(bytes.startsWith("%PDF"));
+}
+
+TEST_F(ProjectWindowTest, ZoomEnablingHoldsWhileADialogIsActive) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  auto *item = static_cast<HistoryStruct *>(history()->item.get());
+  item->zoomLevel = 31;
+  QDialog dialog(main.get());
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  QApplication::processEvents();
+  main->UpdateCommandStates();
+  EXPECT_FALSE(main->ZoomInItem->isEnabled());
+  EXPECT_FALSE(main->ZoomInBtn->isEnabled());
+  EXPECT_TRUE(main->ZoomOutItem->isEnabled());
+  EXPECT_TRUE(main->NoZoomBtn->isEnabled());
+  EXPECT_TRUE(main->PrintItem->isEnabled());
+  item->zoomLevel = 0;
+  main->UpdateCommandStates();
+  EXPECT_TRUE(main->ZoomInItem->isEnabled());
+  EXPECT_FALSE(main->ZoomOutBtn->isEnabled());
+  dialog.hide();
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
