@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QObject;
+struct ReadoutIndex;
 
 // Days since 1899-12-30; the fraction is the time of day.
 using VelDateTime = double;
@@ -102,6 +104,9 @@ public:
   mutable std::vector<int32_t> inRangePrefix;
   mutable double energyPrefixRangeLow = -1;
   mutable double energyPrefixRangeHigh = -1;
+  // The rest of those tables (compensation terms of the prefix sums, block extremes of
+  // the level columns) and what they were built from.
+  mutable std::shared_ptr<ReadoutIndex> readoutIndex;
 };
 
 class SummaryStruct : public AnyStruct {

@@ -20,6 +20,9 @@ double DurationWeightedLeq(const std::vector<double> &levels, const std::vector<
 
 // Fills the readouts of the history for the cursors of its current zoom level.
 void ComputeReadouts(HistoryStruct &history);
+// Drops the lookup tables that ComputeReadouts keeps; call it after changing sample
+// values in place (changes of size, range or column storage are noticed without it).
+void InvalidateReadouts(const HistoryStruct &history);
 
 void AddSecondsToClock(int &hours, int &minutes, int &seconds, int64_t add);
 

@@ -10,12 +10,15 @@
 
 #include "data/items.h"
 
+class ProjectTree;
+
 struct TreeNode {
   QString text;
   std::unique_ptr<AnyStruct> item;
   TreeNode *parent = nullptr;
   std::vector<std::unique_ptr<TreeNode>> children;
   bool expanded = false;
+  ProjectTree *tree = nullptr; // the tree the node belongs to; null while detached
 
   int level() const;
   int row() const; // index among its parent's children (or among the top-level nodes)

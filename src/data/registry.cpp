@@ -1,0 +1,61 @@
+#include "data/registry.h"
+
+#include <algorithm>
+
+int Registry::indexOf(const DataStruct *entry) const {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].get() == entry)
+      return int(i);
+  return -1;
+}
+
+DataStruct *RegistryAdd(Registry &registry, const QString &name, const QString &displayName) {
+  auto entry = std::make_unique<DataStruct>();
+  entry->name = name;
+  // An empty display name is no display name: the node then shows the name itself.
+  entry->displayName = displayName.isEmpty() ? QString() : displayName;
+  registry.entries.push_back(std::move(entry));
+  return registry.entries.back().get();
+}
+
+DataStruct *RegistryAt(Registry &registry, int index) {
+  if (registry.entries.empty())
+    return nullptr;
+  // A negative index takes no step and so stays at the head.
+  if (index < 0)
+    index = 0;
+  if (size_t(index) >= registry.entries.size())
+    return nullptr;
+  return registry.entries[size_t(index)].get();
+}
+
+DataStruct *RegistryFind(Registry &registry, const QString &name) {
+  for (auto &entry : registry.entries)
+    if (entry->name == name)
+      return entry.get();
+  return nullptr;
+}
+
+void RegistryRemove(Registry &registry, DataStruct *entry) {
+  if (!entry)
+    return;
+  auto it = std::find_if(registry.entries.begin(), registry.entries.end(),
+                         [entry](const auto &e) { return e.get() == entry; });
+  if (it != registry.entries.end())
+    registry.entries.erase(it);
+}
+
+QString RegistrySetDisplayName(DataStruct *entry, const QString &text) {
+  if (!entry)
+    return text;
+  if (text == entry->name) {
+    entry->displayName = QString();
+    return entry->name;
+  }
+  entry->displayName = text;
+  return entry->displayName;
+}
+
+void RegistryClear(Registry &registry) {
+  registry.entries.clear();
+}
