@@ -467,6 +467,9 @@ void THistForm::MoveLeftCursor(int &position, bool interactive) {
     updatingControls = false;
     MoveRightCursor(other, false);
   }
+  updatingControls = true;
+  scrollBar1->setValue(position);
+  updatingControls = false;
   InvalidateCursorLine(item.cursorFirst[z]);
   item.cursorFirst[z] = vf + position;
   InvalidateCursorLine(item.cursorFirst[z]);
@@ -508,6 +511,9 @@ void THistForm::MoveRightCursor(int &position, bool interactive) {
     updatingControls = false;
     MoveLeftCursor(other, false);
   }
+  updatingControls = true;
+  scrollBar2->setValue(position);
+  updatingControls = false;
   InvalidateCursorLine(item.cursorLast[z]);
   item.cursorLast[z] = vf + position;
   InvalidateCursorLine(item.cursorLast[z]);
