@@ -296,7 +296,10 @@ int SummaryStruct::WriteText(QByteArray &out) const {
     line = ToCp1250(names[size_t(i)]);
     while (line.size() < 6)
       line.append(' ');
-    const double v = values[size_t(i)];
+    double v = values[size_t(i)];
+    // "nan" or "inf" would not read back as a value line.
+    if (!std::isfinite(v))
+      v = v > 0 ? kOverRange : kNoValue;
     if (v == kNoValue)
       line.append("___._");
     else if (v == kOverRange)
@@ -385,32 +388,26 @@ void WriteTextBlock(const AnyStruct &item, QByteArray &out) {
 // Line operations
 
 qsizetype ReadLine(QByteArray &line, const QByteArray &text, qsizetype &pos) {
+  // A line ends at CR (the writer puts LF after it) or NUL; the position then moves past
+  // the line end pair, the same way the importer's own line reader moves.
   const qsizetype size = text.size();
   if (pos < 0)
     pos = 0;
   if (pos >= size) {
     line.resize(0);
-    pos = size;
+    pos += 2;
     return 0;
   }
   const char *begin = text.constData() + pos;
   const char *end = text.constData() + size;
   const char *p = begin;
-  while (p < end && *p != '\r' && *p != '\n' && *p != '\0')
+  while (p < end && *p != '\r' && *p != '\0')
     ++p;
   const qsizetype len = p - begin;
   line.resize(len);
   if (len)
     std::memcpy(line.data(), begin, size_t(len));
-  // CR LF is the line end the writer makes; a lone LF or CR (a file edited elsewhere) and
-  // a NUL also end a line.
-  qsizetype skip = 0;
-  if (p < end) {
-    skip = 1;
-    if (*p == '\r' && p + 1 < end && p[1] == '\n')
-      skip = 2;
-  }
-  pos += len + skip;
+  pos += len + 2;
   return len;
 }
 
@@ -439,8 +436,10 @@ QByteArray ReadToken(const QByteArray &line, qsizetype &pos, qsizetype max) {
   return token;
 }
 
-int ReadTextBlock(AnyStruct &item, const QByteArray &text, qsizetype length, qsizetype &pos) {
-  length = std::min(length, text.size());
+int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length, qsizetype &pos) {
+  length = std::max<qsizetype>(0, std::min(length, fullText.size()));
+  // Nothing beyond the given length is read, not even the rest of a line.
+  const QByteArray text = length < fullText.size() ? fullText.left(length) : fullText;
   if (pos >= length)
     return 0;
   qsizetype work = pos;
@@ -506,6 +505,8 @@ int SaveDataFile(const AnyStruct &item) {
   DataStruct *entry = RegistryAt(app.fileList, top - 1);
   if (!entry || entry->name.isEmpty())
     return -1;
+  if (!entry->readToEnd)
+    return kSaveRefusedPartial;
 
   QByteArray image;
   for (const auto &group : fileNode->children)

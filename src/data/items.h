@@ -154,6 +154,9 @@ int ReadTextBlock(AnyStruct &item, const QByteArray &text, qsizetype length, qsi
 // Rewrites the data file that holds the item, atomically; -1 when it cannot be written,
 // 0 on success.
 int SaveDataFile(const AnyStruct &item);
+// SaveDataFile's answer for a file whose import stopped before its end: rewriting it would
+// lose the rest of the file, so it is left alone.
+constexpr int kSaveRefusedPartial = -2;
 
 // Date-time helpers for the VelDateTime representation.
 VelDateTime EncodeDate(int year, int month, int day);

@@ -73,18 +73,21 @@ struct ReadoutIndex {
   // Low parts of the double-double prefix sums of the energies (high parts live in
   // HistoryStruct::energyPrefix).
   std::vector<double> energyPrefixLow;
-  // Column values padded to sampleCount (0 where a column is absent or short).
-  std::vector<double> peak, maxLevel, minLevel;
-  bool hasPeak = false, hasMax = false, hasMin = false;
-  // Sparse tables over block extremes: table[l][j] covers blocks j .. j + 2^l - 1.
-  std::vector<std::vector<double>> peakTable, maxTable, minTable;
+  struct Extremes {
+    // The column itself, or a copy padded with 0 to sampleCount when it is short.
+    const double *values = nullptr;
+    std::vector<double> padded;
+    // Sparse table over block extremes: table[l][j] covers blocks j .. j + 2^l - 1.
+    std::vector<std::vector<double>> table;
+  };
+  Extremes peak, maxLevel, minLevel;
+  bool hasMax = false, hasMin = false;
 };
 
 namespace {
 
 template <class Better>
-std::vector<std::vector<double>> buildSparse(const std::vector<double> &values, Better better) {
-  const size_t n = values.size();
+std::vector<std::vector<double>> buildSparse(const double *values, size_t n, Better better) {
   const size_t blocks = (n + ReadoutIndex::kBlock - 1) / ReadoutIndex::kBlock;
   std::vector<std::vector<double>> table;
   if (!blocks)
@@ -114,9 +117,9 @@ std::vector<std::vector<double>> buildSparse(const std::vector<double> &values, 
 
 // The best value of values[from..to] (inclusive, from <= to).
 template <class Better>
-double queryExtreme(const std::vector<double> &values,
-                    const std::vector<std::vector<double>> &table, int32_t from, int32_t to,
-                    Better better) {
+double queryExtreme(const ReadoutIndex::Extremes &ex, int32_t from, int32_t to, Better better) {
+  const double *values = ex.values;
+  const auto &table = ex.table;
   constexpr int32_t B = ReadoutIndex::kBlock;
   const int32_t bf = from / B, bt = to / B;
   double m = values[size_t(from)];
@@ -215,24 +218,24 @@ const ReadoutIndex &readoutIndexFor(const HistoryStruct &h) {
   h.energyPrefixRangeLow = h.rangeLow;
   h.energyPrefixRangeHigh = h.rangeHigh;
 
-  auto fill = [&](int k, std::vector<double> &out) {
-    out.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-      out[size_t(i)] = value(k, i);
+  auto build = [&](int k, ReadoutIndex::Extremes &ex, auto better) {
+    if (size[k] >= size_t(n) && data[k]) {
+      ex.values = data[k];
+    } else {
+      ex.padded.resize(size_t(n));
+      for (int32_t i = 0; i < n; ++i)
+        ex.padded[size_t(i)] = value(k, i);
+      ex.values = ex.padded.data();
+    }
+    ex.table = buildSparse(ex.values, size_t(n), better);
   };
-  fresh->hasPeak = h.columnCount > 0;
   fresh->hasMax = h.columnCount > 2;
   fresh->hasMin = h.columnCount > 3;
-  fill(0, fresh->peak);
-  fresh->peakTable = buildSparse(fresh->peak, greater);
-  if (fresh->hasMax) {
-    fill(2, fresh->maxLevel);
-    fresh->maxTable = buildSparse(fresh->maxLevel, greater);
-  }
-  if (fresh->hasMin) {
-    fill(3, fresh->minLevel);
-    fresh->minTable = buildSparse(fresh->minLevel, less);
-  }
+  build(0, fresh->peak, greater);
+  if (fresh->hasMax)
+    build(2, fresh->maxLevel, greater);
+  if (fresh->hasMin)
+    build(3, fresh->minLevel, less);
   h.readoutIndex = std::move(fresh);
   return *h.readoutIndex;
 }
@@ -269,14 +272,14 @@ void ComputeReadouts(HistoryStruct &history) {
       inRange += h.inRangePrefix[size_t(b) + 1] - h.inRangePrefix[size_t(a)];
       sum += ((long double)h.energyPrefix[size_t(b) + 1] - h.energyPrefix[size_t(a)]) +
              ((long double)idx.energyPrefixLow[size_t(b) + 1] - idx.energyPrefixLow[size_t(a)]);
-      const double p = queryExtreme(idx.peak, idx.peakTable, a, b, greater);
-      const double m = idx.hasMax ? queryExtreme(idx.maxLevel, idx.maxTable, a, b, greater) : 0.0;
+      const double p = queryExtreme(idx.peak, a, b, greater);
+      const double m = idx.hasMax ? queryExtreme(idx.maxLevel, a, b, greater) : 0.0;
       if (!anyKept || p > peak)
         peak = p;
       if (!anyKept || m > maxLevel)
         maxLevel = m;
       if (wantMin) {
-        const double mn = queryExtreme(idx.minLevel, idx.minTable, a, b, less);
+        const double mn = queryExtreme(idx.minLevel, a, b, less);
         if (mn < minLevel)
           minLevel = mn;
       }
@@ -405,5 +408,9 @@ QString FormatLevel01(double value) {
 }
 
 QByteArray FormatRowValue(double value) {
+  // A row that the importer cannot read back would lose the rest of the history, so a
+  // value that is not a number is written as the special value it stands for.
+  if (!std::isfinite(value))
+    value = value > 0 ? kOverRange : kNoValue;
   return formatOneDecimal(value, 3);
 }

@@ -9,6 +9,8 @@
 struct DataStruct {
   QString name;
   QString displayName; // null when absent
+  // False when the import of this data file stopped before its end.
+  bool readToEnd = true;
 };
 
 // Entries in insertion order; an entry's address stays valid until it is removed.

@@ -14,3 +14,12 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QString fixture(const QString &name);
 
 } // namespace testutil
+
+#include <ostream>
+#include <QStringList>
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) {
+  *os << '[' << l.join(QLatin1String("|")).toStdString() << ']';
+}

@@ -1,0 +1,19 @@
+#include "views/playrange.h"
+
+#include <algorithm>
+
+PlayRange EventPlayRange(int64_t startSeconds, int64_t endSeconds, uint32_t sampleRate,
+                         uint32_t bitsPerSample, int64_t fileSize) {
+  PlayRange range;
+  const int64_t bytesPerSecond = int64_t(sampleRate) * int64_t(bitsPerSample / 8);
+  if (bytesPerSecond <= 0 || startSeconds < 0 || endSeconds <= startSeconds)
+    return range;
+  const int64_t dataSize = std::max<int64_t>(0, fileSize - kWavHeaderSize);
+  const int64_t start = startSeconds * bytesPerSecond;
+  if (start >= dataSize)
+    return range;
+  const int64_t end = std::min(endSeconds * bytesPerSecond, dataSize);
+  range.offset = kWavHeaderSize + start;
+  range.length = end - start;
+  return range;
+}
