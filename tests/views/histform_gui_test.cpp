@@ -435,7 +435,9 @@ TEST(HistForm, PrintsOneLandscapePageWithCaptionAndMargins) {
   auto h = Day(ModelVel10v2, 480);
   TestHistForm form(nullptr, *h, "Dane: 2024-05-17 08:00:00");
   QTemporaryDir dir;
-  const QString pdf = dir.path() + "/hist.pdf";
+  const QString pdf = qEnvironmentVariableIsSet("VEL_KEEP_PDF")
+                          ? qEnvironmentVariable("VEL_KEEP_PDF")
+                          : dir.path() + "/hist.pdf";
   {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -468,10 +470,12 @@ TEST(HistForm, PrintsOneLandscapePageWithCaptionAndMargins) {
         n += dark(x, y);
     return n;
   };
-  // The caption starts at a tenth of the width, on the line at a twenty-fifth of the
-  // height; nothing is drawn left of it on that line.
-  EXPECT_GT(darkIn(QRect(w / 10, hgt / 25 - hgt / 60, w / 8, hgt / 50)), 5);
-  EXPECT_EQ(darkIn(QRect(0, hgt / 25 - hgt / 60, w / 10 - 2, hgt / 50)), 0);
+  // The caption's top-left corner stands at a tenth of the width and a twenty-fifth of
+  // the height: its first letters lie just right of and below that point, and nothing
+  // lies above it or left of it on its first line.
+  EXPECT_GT(darkIn(QRect(w / 10, hgt / 25, w / 8, hgt / 25)), 5);
+  EXPECT_EQ(darkIn(QRect(0, 0, w, hgt / 25 - 1)), 0);
+  EXPECT_EQ(darkIn(QRect(0, hgt / 25, w / 10 - 1, hgt / 100)), 0);
   // The graph keeps 10 % margins: nothing in the outer 4 % at the right and bottom, and
   // the time axis runs from the left margin to the right one.
   EXPECT_EQ(darkIn(QRect(w * 96 / 100, 0, w * 4 / 100, hgt)), 0);
