@@ -55,6 +55,35 @@ QPen DottedPen(const QColor &colour) {
   return pen;
 }
 
+// Writes the level and upright one-pixel segments of one kind (cut or not) into an
+// ARGB32 image, inside the box.
+void WriteSegments(QImage &image, const std::vector<TraceSegment> &segments, const QRect &box,
+                   bool cut, QRgb colour) {
+  uchar *bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const int left = box.left(), right = box.right(), top = box.top(), bottom = box.bottom();
+  for (const TraceSegment &s : segments) {
+    if (s.cut != cut)
+      continue;
+    if (s.x1 == s.x2) {
+      if (s.x1 < left || s.x1 > right)
+        continue;
+      const int y1 = std::max(std::min(s.y1, s.y2), top);
+      const int y2 = std::min(std::max(s.y1, s.y2), bottom);
+      uchar *at = bits + y1 * stride + qsizetype(s.x1) * 4;
+      for (int y = y1; y <= y2; ++y, at += stride)
+        *reinterpret_cast<QRgb *>(at) = colour;
+    } else {
+      if (s.y1 < top || s.y1 > bottom)
+        continue;
+      const int x1 = std::max(std::min(s.x1, s.x2), left);
+      const int x2 = std::min(std::max(s.x1, s.x2), right);
+      if (x1 <= x2)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + s.y1 * stride) + x1, x2 - x1 + 1, colour);
+    }
+  }
+}
+
 // Views smaller than this are drawn fast enough sample by sample.
 constexpr size_t kIndexedColumnSize = 4096;
 
@@ -362,45 +391,90 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
 
   // 8. Traces, each clipped to its column's measuring range, and the cursor lines.
   EnsureIndexes();
-  const int penWidth = printer ? 4 : 0;
   const int plotRight = W - Q / 2;
-  bool cursorsDrawn = false;
-  QVector<QLine> plain, cut;
-  for (int k = 0; k < std::min(h.columnCount, kMaxColumns); ++k) {
-    if (!h.columnVisible[size_t(k)])
-      continue;
-    const auto &column = h.columns[size_t(k)];
+  const int columns = std::min(h.columnCount, kMaxColumns);
+  auto traceRectOf = [&](int k) {
     const double high = k == 0 ? h.rangeHigh + 3 : h.rangeHigh;
     const int top = int(Y - 1 - lay.pxPerDb * (high - h.scaleLow));
     const int bottom = int(Y - 1 - (h.rangeLow - h.scaleLow) * lay.pxPerDb);
-    const QRect traceRect(QPoint(lay.plotLeft, top), QPoint(plotRight, bottom));
-    const QRect walk = traceRect.intersected(clip);
-    if (!walk.isEmpty() && !column.empty()) {
-      segments.clear();
-      BuildTraceSegments(lay, column, h.cutAreas, walk.left(), walk.right(),
-                         column.size() >= kIndexedColumnSize ? &indexes[size_t(k)] : nullptr,
-                         segments);
-      plain.clear();
-      cut.clear();
-      for (const TraceSegment &s : segments)
-        (s.cut ? cut : plain).append(QLine(s.x1, s.y1, s.x2, s.y2));
-      p.save();
-      p.setClipRect(traceRect, Qt::IntersectClip);
-      p.setPen(SolidPen(ToColor(channelColours[size_t(k)]), penWidth));
-      p.drawLines(plain);
-      p.setPen(SolidPen(ToColor(cutAreaColour), penWidth));
-      p.drawLines(cut);
-      p.restore();
-    }
-    if (!cursorsDrawn && !column.empty()) {
-      // The cursors go with the first visible trace, under the traces drawn after it.
-      cursorsDrawn = true;
-      p.setPen(SolidPen(ToColor(cursorColour), penWidth));
-      for (int32_t c : {h.cursorFirst[size_t(z)], h.cursorLast[size_t(z)]}) {
-        if (c < lay.viewFirst || c > lay.viewLast)
+    return QRect(QPoint(lay.plotLeft, top), QPoint(plotRight, bottom));
+  };
+  auto buildSegments = [&](int k, const QRect &walk) {
+    const auto &column = h.columns[size_t(k)];
+    segments.clear();
+    BuildTraceSegments(lay, column, h.cutAreas, walk.left(), walk.right(),
+                       column.size() >= kIndexedColumnSize ? &indexes[size_t(k)] : nullptr,
+                       segments);
+  };
+  std::vector<int> cursorXs;
+  for (int32_t c : {h.cursorFirst[size_t(z)], h.cursorLast[size_t(z)]})
+    if (c >= lay.viewFirst && c <= lay.viewLast)
+      cursorXs.push_back(lay.CursorX(c));
+
+  if (!printer) {
+    // On screen the traces are one pixel wide and every segment is level or upright:
+    // they are written straight into a layer, which costs a store per pixel where the
+    // painter would spend a call per pixel row, and the layer is laid over the graph.
+    const QRect area = QRect(QPoint(lay.plotLeft - 2, T), QPoint(plotRight, lay.CursorLineBottom()))
+                           .intersected(clip)
+                           .intersected(QRect(0, 0, W, H));
+    if (!area.isEmpty()) {
+      if (traceLayer.size() != QSize(W, H))
+        traceLayer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(traceLayer.scanLine(y)) + area.left(), area.width(),
+                    QRgb(0));
+      bool cursorsDrawn = false;
+      for (int k = 0; k < columns; ++k) {
+        if (!h.columnVisible[size_t(k)] || h.columns[size_t(k)].empty())
           continue;
-        const int x = lay.CursorX(c);
-        if (x >= clip.left() - 2 && x <= clip.right() + 2)
+        const QRect box = traceRectOf(k).intersected(area);
+        if (!box.isEmpty()) {
+          buildSegments(k, box);
+          const HistRgb c = channelColours[size_t(k)];
+          WriteSegments(traceLayer, segments, box, false, qRgb(c.r, c.g, c.b));
+          WriteSegments(traceLayer, segments, box, true,
+                        qRgb(cutAreaColour.r, cutAreaColour.g, cutAreaColour.b));
+        }
+        if (!cursorsDrawn) {
+          // The cursors go with the first visible trace, under the traces after it.
+          cursorsDrawn = true;
+          std::vector<TraceSegment> lines;
+          for (int x : cursorXs)
+            lines.push_back({x, T, x, lay.CursorLineBottom(), false});
+          WriteSegments(traceLayer, lines, area, false,
+                        qRgb(cursorColour.r, cursorColour.g, cursorColour.b));
+        }
+      }
+      p.drawImage(area.topLeft(), traceLayer, area);
+    }
+  } else {
+    const int penWidth = 4;
+    bool cursorsDrawn = false;
+    QVector<QLine> plain, cut;
+    for (int k = 0; k < columns; ++k) {
+      if (!h.columnVisible[size_t(k)] || h.columns[size_t(k)].empty())
+        continue;
+      const QRect traceRect = traceRectOf(k);
+      const QRect walk = traceRect.intersected(clip);
+      if (!walk.isEmpty()) {
+        buildSegments(k, walk);
+        plain.clear();
+        cut.clear();
+        for (const TraceSegment &s : segments)
+          (s.cut ? cut : plain).append(QLine(s.x1, s.y1, s.x2, s.y2));
+        p.save();
+        p.setClipRect(traceRect, Qt::IntersectClip);
+        p.setPen(SolidPen(ToColor(channelColours[size_t(k)]), penWidth));
+        p.drawLines(plain);
+        p.setPen(SolidPen(ToColor(cutAreaColour), penWidth));
+        p.drawLines(cut);
+        p.restore();
+      }
+      if (!cursorsDrawn) {
+        cursorsDrawn = true;
+        p.setPen(SolidPen(ToColor(cursorColour), penWidth));
+        for (int x : cursorXs)
           p.drawLine(x, T, x, lay.CursorLineBottom());
       }
     }

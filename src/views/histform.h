@@ -6,6 +6,7 @@
 #include "views/histlayout.h"
 #include "views/srtreader.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 
@@ -122,4 +123,5 @@ private:
   bool hintShowing = false;
   std::array<MinMaxIndex, kMaxColumns> indexes;
   std::vector<TraceSegment> segments; // reused between paints
+  QImage traceLayer;                  // the traces of the last screen paint
 };

@@ -315,6 +315,19 @@ void MinMaxIndex::Build(const std::vector<double> &column) {
     levels_.push_back(Level{{n_ ? data_[0] : 0}, {n_ ? data_[0] : 0}});
 }
 
+void MinMaxIndex::Prefetch(size_t sample) const {
+  size_t i = sample;
+  for (const Level &level : levels_) {
+    i /= kFan;
+    if (i >= level.mins.size())
+      return;
+    __builtin_prefetch(level.mins.data() + i);
+    __builtin_prefetch(level.maxs.data() + i);
+    if (level.mins.size() < 4096)
+      return; // small levels stay in the cache
+  }
+}
+
 std::pair<double, double> MinMaxIndex::Query(size_t a, size_t b) const {
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
@@ -438,6 +451,15 @@ void BuildTraceSegments(const HistLayout &lay, const std::vector<double> &column
         --j;
       while (j < last && lay.SampleLeftPixel(j + 1) == x)
         ++j;
+    }
+    if (pps < 1) {
+      // Pixel columns lie thousands of bytes apart in a long column; fetching the edge of
+      // one a few columns ahead hides the memory latency that would otherwise dominate.
+      const int64_t ahead = lay.viewFirst + int64_t((x + 6 - lay.plotLeft) / pps);
+      if (ahead <= last)
+        __builtin_prefetch(v + ahead);
+      if (index)
+        index->Prefetch(size_t(std::min(ahead, last)));
     }
     int64_t a = i;
     while (a <= j) {

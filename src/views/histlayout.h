@@ -126,9 +126,11 @@ public:
   }
   // Inclusive range; a must not exceed b.
   std::pair<double, double> Query(size_t a, size_t b) const;
+  // Asks the processor to fetch the entries a query near the sample will read.
+  void Prefetch(size_t sample) const;
 
 private:
-  static constexpr size_t kFan = 16;
+  static constexpr size_t kFan = 8;
   const double *data_ = nullptr;
   size_t n_ = 0;
   struct Level {
