@@ -11,6 +11,7 @@
 
 const char *const kUnknownBinaryFormatText = "Niedopuszczalny binarny format pliku z danymi!";
 const char *const kAlreadyInProjectText = "W projekcie instnieje plik o tej nazwie.";
+const char *const kNoProjectText = "Najpierw należy otworzyć projekt.";
 
 namespace {
 
@@ -172,7 +173,7 @@ void BinaryImportThread::handle(const QString &source) {
   if (!onUi([&] { directory = ui_.projectDirectory(); }))
     return;
   if (directory.isEmpty()) {
-    onUi([this] { ui_.showMessage(kErrorCaption, QStringLiteral("Nie otwarto projektu.")); });
+    onUi([this] { ui_.showMessage(kErrorCaption, QString::fromUtf8(kNoProjectText)); });
     return;
   }
   const QString fileName = AfterLastSeparator(source);
