@@ -3,6 +3,11 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/tableitem.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/ftdilink.h"
+#include "meter/usbport.h"
+#include "meter/usb11port.h"
 #include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
@@ -14,8 +19,12 @@
 #include "shell/vel10mon.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
+#include "views/histform.h"
 #include "views/tabform.h"
+#include "views/tabdlg.h"
 #include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -156,11 +165,16 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   StatDialog->hide();
   TeDialog = new TTeDialog(this);
   TeDialog->hide();
+  TabDialog = new TTabDialog(this);
+  TabDialog->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  ftdiDriver = CreateLibFtdiDriver();
+  usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
 
   // The enabling follows the active form: a sub-window, a dialog or the frame itself.
   connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm1::UpdateCommandStates);
@@ -665,12 +679,35 @@ void TMainForm1::PrintTo(QPrinter &printer) {
 
 // ---- view commands (their bodies come with their windows) ----
 
-void TMainForm1::ZoomInBtnClick() {}
-void TMainForm1::ZoomOutBtnClick() {}
-void TMainForm1::NoZoomBtnClick() {}
-void TMainForm1::CutBtnClick() {}
-void TMainForm1::CancelCutItemClick() {}
-void TMainForm1::AdjustCursItemClick() {}
+// The zoom and cut-area commands act on the active history window, whichever road
+// they come by; the window's own guards hold at levels 0 and 31.
+void TMainForm1::ZoomInBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomIn();
+  UpdateCommandStates();
+}
+void TMainForm1::ZoomOutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomOut();
+  UpdateCommandStates();
+}
+void TMainForm1::NoZoomBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomWhole();
+  UpdateCommandStates();
+}
+void TMainForm1::CutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->AddCutAreaAtCursors();
+}
+void TMainForm1::CancelCutItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->CancelCutArea();
+}
+void TMainForm1::AdjustCursItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->SpreadCursors();
+}
 void TMainForm1::TeItemClick() {
   TMyForm *active = activeMyForm();
   const QString cls = FormClassName(active);
@@ -697,10 +734,58 @@ void TMainForm1::CumItemClick() {
 void TMainForm1::LevItemClick() {
   showDistribution(1);
 }
-void TMainForm1::TabGraphItemClick() {}
-void TMainForm1::ExportTabItemClick() {}
 
-void TMainForm1::Timer1Timer() {}
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  TabDialog->FormShow(table);
+  TabDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
+
+void TMainForm1::Timer1Timer() {
+  if (usbPort)
+    usbPort->Poll();
+  if (usb11Port)
+    usb11Port->Poll();
+  // The checks below may close windows and process events; no second tick may run inside.
+  Timer1->stop();
+  CheckUsbMeter(*this);
+  CheckUsb11Meter(*this);
+  Timer1->start();
+}
 
 // ---- project commands ----
 
