@@ -7,7 +7,11 @@
 #define VEL_CLI_COMMANDS(X)                                                                        \
   X(kDumpCommand)                                                                                  \
   X(kReadoutsCommand)                                                                              \
-  X(kStatsCommand)
+  X(kStatsCommand)                                                                                 \
+  X(kWeekCommand)                                                                                  \
+  X(kConvertCommand)                                                                               \
+  X(kDownloadCommand)                                                                              \
+  X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)

@@ -4,6 +4,7 @@
 #include "data/tableitem.h"
 #include "shell/mainform.h"
 #include "views/histform.h"
+#include "views/summform.h"
 #include "views/tabform.h"
 
 #include <QMdiSubWindow>
@@ -51,6 +52,8 @@ void InstallViewFactory() {
       return ShowHistoryWindow(main, *history, caption);
     if (auto *table = dynamic_cast<TableStruct *>(&item))
       return ShowDataWindow(new TTableForm(nullptr, table, caption));
+    if (auto *summary = dynamic_cast<SummaryStruct *>(&item))
+      return ShowDataWindow(CreateSummaryWindow(nullptr, summary, caption));
     return nullptr;
   };
 }
