@@ -404,6 +404,8 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
   EnsureIndexes();
   const int plotRight = W - Q / 2;
   const int columns = std::min(h.columnCount, kMaxColumns);
+  // Both ends of a trace's band come from the level scale alone, so that the page
+  // margin never cuts off the loudest levels of a printout.
   auto traceRectOf = [&](int k) {
     const double high = k == 0 ? h.rangeHigh + 3 : h.rangeHigh;
     const int top = int(Y - 1 - lay.pxPerDb * (high - h.scaleLow));
