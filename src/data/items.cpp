@@ -1,11 +1,11 @@
 #include "data/items.h"
+#include "data/savefile.h"
 
 #include "data/appstate.h"
 #include "data/levels.h"
 #include "data/readoutindex.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -542,14 +542,7 @@ int SaveDataFile(const AnyStruct &item) {
         child->item->WriteText(image);
 
   // The old file stays whole until the new one is complete on disk.
-  QSaveFile file(entry->name);
-  if (!file.open(QIODevice::WriteOnly))
-    return -1;
-  if (file.write(image) != image.size()) {
-    file.cancelWriting();
-    return -1;
-  }
-  return file.commit() ? 0 : -1;
+  return WriteFileAtomically(entry->name, image) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -267,17 +267,6 @@ QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacemen
   return out;
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
-
 QString WithProjectExtension(const QString &path) {
   if (!path.contains(u'.'))
     return path + QStringLiteral(".prj");
