@@ -8,6 +8,7 @@
   X(kDumpCommand)                                                                                  \
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
+  X(kWeekCommand)                                                                                  \
   X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;

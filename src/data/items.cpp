@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/levels.h"
+#include "data/readoutindex.h"
 
 #include <QDate>
 #include <QSaveFile>
@@ -119,10 +120,10 @@ void appendLine(QByteArray &out, const QByteArray &line) {
   out.append("\r\n", 2);
 }
 
+// An absent date or time is written as zero: an empty field would make the importer stop
+// at this item and lose every item after it in the file.
 QByteArray formatOptional(const char *pattern, const std::optional<VelDateTime> &value) {
-  if (!value)
-    return {};
-  return FormatDateTime(QString::fromLatin1(pattern), *value).toLatin1();
+  return FormatDateTime(QString::fromLatin1(pattern), value.value_or(0.0)).toLatin1();
 }
 
 bool isAscii(const char *p, qsizetype n) {
@@ -145,6 +146,9 @@ QObject *AnyStruct::CreateView(const QString &caption) {
 QString AnyStruct::GetTitle(bool) const {
   return date ? FormatDateTime(QStringLiteral("yyyy-mm-dd"), *date) : QString();
 }
+
+HistoryStruct::HistoryStruct() = default;
+HistoryStruct::~HistoryStruct() = default;
 
 QObject *HistoryStruct::CreateView(const QString &caption) {
   return AnyStruct::CreateView(caption);
@@ -206,11 +210,19 @@ int HistoryStruct::WriteText(QByteArray &out) const {
     colSize[k] = columns[size_t(k)].size();
   }
   out.reserve(out.size() + qsizetype(sampleCount) * (written * 8 + 2));
-  // Rows are built in a local buffer: a history of a million samples must be written
-  // in a fraction of a second.
-  char row[kMaxColumns * 32 + 4];
+  // Rows are built in a local buffer that is handed over in large pieces: a history of a
+  // million samples must be written in a fraction of a second.
+  char chunk[1 << 16];
+  char *p = chunk;
+  char *const chunkEnd = chunk + sizeof chunk;
+  const qsizetype rowMax = written * 32 + 4;
+  auto flush = [&] {
+    out.append(chunk, qsizetype(p - chunk));
+    p = chunk;
+  };
   for (int32_t i = 0; i < sampleCount; ++i) {
-    char *p = row;
+    if (chunkEnd - p < rowMax)
+      flush();
     for (int k = 0; k < written; ++k) {
       if (k)
         *p++ = ',';
@@ -234,16 +246,16 @@ int HistoryStruct::WriteText(QByteArray &out) const {
         *p++ = '.';
         *p++ = char('0' + scaled % 10);
       } else {
-        QByteArray slow = FormatRowValue(v);
-        std::memcpy(p, slow.constData(), size_t(std::min<qsizetype>(slow.size(), 28)));
-        p += std::min<qsizetype>(slow.size(), 28);
+        // Huge or non-finite values take the general formatter, whatever their length.
+        flush();
+        out.append(FormatRowValue(v));
       }
       *p++ = '"';
     }
     *p++ = '\r';
     *p++ = '\n';
-    out.append(row, int(p - row));
   }
+  flush();
   return 1;
 }
 
@@ -294,6 +306,7 @@ int SummaryStruct::WriteText(QByteArray &out) const {
   const int count = std::clamp(columnCount, 0, kMaxNames);
   for (int i = 0; i < count; ++i) {
     line = ToCp1250(names[size_t(i)]);
+    const bool fullName = line.size() >= 6;
     while (line.size() < 6)
       line.append(' ');
     double v = values[size_t(i)];
@@ -304,8 +317,13 @@ int SummaryStruct::WriteText(QByteArray &out) const {
       line.append("___._");
     else if (v == kOverRange)
       line.append("^^^.^");
-    else
+    else {
+      // The importer reads a number from the first space on: a name that fills its field
+      // keeps one space before the value, or the line would not read back.
+      if (fullName)
+        line.append(' ');
       appendCFixed6(line, v);
+    }
     appendLine(out, line);
   }
   return 1;

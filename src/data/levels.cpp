@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/items.h"
+#include "data/readoutindex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,27 +63,6 @@ double DurationWeightedLeq(const std::vector<double> &levels, const std::vector<
 // Readouts between the cursors. A history window recomputes them on every cursor move,
 // so the per-sample work (a pow() per sample, a scan for the extremes) is done once into
 // prefix sums and block extremes, and a call costs O(cut areas) plus short scans.
-
-struct ReadoutIndex {
-  static constexpr int kBlock = 64;
-  // What the tables were built from; any difference means a rebuild.
-  int32_t sampleCount = -1;
-  double rangeLow = 0, rangeHigh = 0;
-  const double *data[4] = {};
-  size_t size[4] = {};
-  // Low parts of the double-double prefix sums of the energies (high parts live in
-  // HistoryStruct::energyPrefix).
-  std::vector<double> energyPrefixLow;
-  struct Extremes {
-    // The column itself, or a copy padded with 0 to sampleCount when it is short.
-    const double *values = nullptr;
-    std::vector<double> padded;
-    // Sparse table over block extremes: table[l][j] covers blocks j .. j + 2^l - 1.
-    std::vector<std::vector<double>> table;
-  };
-  Extremes peak, maxLevel, minLevel;
-  bool hasMax = false, hasMin = false;
-};
 
 namespace {
 
@@ -176,7 +156,7 @@ const ReadoutIndex &readoutIndexFor(const HistoryStruct &h) {
   if (valid)
     return *idx;
 
-  auto fresh = std::make_shared<ReadoutIndex>();
+  auto fresh = std::make_unique<ReadoutIndex>();
   fresh->sampleCount = n;
   fresh->rangeLow = h.rangeLow;
   fresh->rangeHigh = h.rangeHigh;

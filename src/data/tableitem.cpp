@@ -175,8 +175,8 @@ QObject *TableStruct::CreateView(const QString &caption) {
 
 QString TableStruct::GetTitle(bool bare) const {
   const DataStruct *entry = RegistryFind(App().tableList, fileName_);
-  QString name = entry ? (entry->displayName.isNull() ? entry->name : entry->displayName)
-                       : fileName_;
+  QString name =
+      entry ? (entry->displayName.isNull() ? entry->name : entry->displayName) : fileName_;
   if (!bare && HasDateTimeShape(name))
     return QStringLiteral("Zestawienie: ") + name;
   return name;

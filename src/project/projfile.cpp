@@ -271,4 +271,6 @@ QString ProjectDirectoryOf(const QString &path) {
   return path.left(cut);
 }
 
-QString ProjectDirectory() { return ProjectDirectoryOf(App().projectPath); }
+QString ProjectDirectory() {
+  return ProjectDirectoryOf(App().projectPath);
+}

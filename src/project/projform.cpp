@@ -21,10 +21,18 @@
 const char kProjectNodeMime[] = "application/x-velmonitor-project-node";
 
 namespace {
-bool isTablesNode(const TreeNode *n) { return n && !n->parent && n->row() == 0; }
-bool isTableNode(const TreeNode *n) { return n && n->level() == 1 && isTablesNode(n->parent); }
-bool isDataFileNode(const TreeNode *n) { return n && !n->parent && n->row() > 0; }
-bool isGroupNode(const TreeNode *n) { return n && n->level() == 1 && !isTablesNode(n->parent); }
+bool isTablesNode(const TreeNode *n) {
+  return n && !n->parent && n->row() == 0;
+}
+bool isTableNode(const TreeNode *n) {
+  return n && n->level() == 1 && isTablesNode(n->parent);
+}
+bool isDataFileNode(const TreeNode *n) {
+  return n && !n->parent && n->row() > 0;
+}
+bool isGroupNode(const TreeNode *n) {
+  return n && n->level() == 1 && !isTablesNode(n->parent);
+}
 } // namespace
 
 int NodeImageIndex(const TreeNode *node) {
@@ -112,8 +120,8 @@ Qt::ItemFlags ProjectTreeModel::flags(const QModelIndex &index) const {
   TreeNode *n = nodeOf(index);
   if (!n)
     return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-                    Qt::ItemIsDropEnabled;
+  Qt::ItemFlags f =
+      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (TProjForm::TreeViewEditing(n))
     f |= Qt::ItemIsEditable;
   return f;
@@ -143,14 +151,20 @@ void ProjectTreeModel::endInsert() {
 void ProjectTreeModel::beginRemove(TreeNode *parent, int row) {
   beginRemoveRows(indexOf(parent), row, row);
 }
-void ProjectTreeModel::endRemove() { endRemoveRows(); }
+void ProjectTreeModel::endRemove() {
+  endRemoveRows();
+}
 void ProjectTreeModel::nodeChanged(TreeNode *node) {
   const QModelIndex i = indexOf(node);
   emit dataChanged(i, i);
   emit structureChanged();
 }
-void ProjectTreeModel::beginReset() { beginResetModel(); }
-void ProjectTreeModel::endReset() { endResetModel(); }
+void ProjectTreeModel::beginReset() {
+  beginResetModel();
+}
+void ProjectTreeModel::endReset() {
+  endResetModel();
+}
 
 // ---- view ----
 
@@ -425,7 +439,7 @@ void TProjForm::FormClose(bool closeWindows) {
   if (TMainForm1 *main = MainForm(); main && closeWindows) {
     for (QMdiSubWindow *sub : main->mdiArea()->subWindowList())
       if (sub->widget() != this)
-        delete sub;
+        main->DestroySubWindow(sub);
   }
   app.tree.Clear();
   TreeView->setModel(nullptr);
@@ -534,4 +548,6 @@ void TProjForm::TreeViewDblClick() {
     main->ViewItemClick();
 }
 
-void TProjForm::TreeViewDragDrop(QDropEvent *event) { Q_UNUSED(event) }
+void TProjForm::TreeViewDragDrop(QDropEvent *event) {
+  Q_UNUSED(event)
+}

@@ -29,7 +29,9 @@ public:
   QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
   QModelIndex parent(const QModelIndex &child) const override;
   int rowCount(const QModelIndex &parent = {}) const override;
-  int columnCount(const QModelIndex &parent = {}) const override { return parent.column() > 0 ? 0 : 1; }
+  int columnCount(const QModelIndex &parent = {}) const override {
+    return parent.column() > 0 ? 0 : 1;
+  }
   QVariant data(const QModelIndex &index, int role) const override;
   bool setData(const QModelIndex &index, const QVariant &value, int role) override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;

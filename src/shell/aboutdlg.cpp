@@ -14,7 +14,9 @@ namespace {
 TAboutDialog *g_about = nullptr;
 }
 
-TAboutDialog *AboutDialog() { return g_about; }
+TAboutDialog *AboutDialog() {
+  return g_about;
+}
 
 QString VersionLine(const QString &version) {
   const QString fallback = QStringLiteral("Wersja   4.4.0.0");

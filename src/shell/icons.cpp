@@ -5,7 +5,9 @@
 
 #include <functional>
 
-void InitShellResources() { Q_INIT_RESOURCE(velmonitor); }
+void InitShellResources() {
+  Q_INIT_RESOURCE(velmonitor);
+}
 
 namespace {
 const QColor kInk(40, 40, 40);

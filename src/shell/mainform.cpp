@@ -14,8 +14,15 @@
 #include "shell/aboutdlg.h"
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
+#include "shell/msgbox.h"
 #include "shell/vel10mon.h"
+#include "views/statdlg.h"
+#include "views/summform.h"
 #include "views/tabform.h"
+#include "views/tabdlg.h"
+#include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +38,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
@@ -44,7 +52,9 @@ TMainForm1 *g_mainForm = nullptr;
 constexpr int kSpeedPanelHeight = 30;
 } // namespace
 
-TMainForm1 *MainForm() { return g_mainForm; }
+TMainForm1 *MainForm() {
+  return g_mainForm;
+}
 
 // ---- rules without widgets ----
 
@@ -59,9 +69,9 @@ QMap<QString, bool> ComputeCommandStates(const CommandContext &c) {
   for (const char *name : {"FileOpenItem", "O1", "FileConfigItem", "ConfigBtn"})
     s[QString::fromLatin1(name)] = p || n > 0;
   s[QStringLiteral("OpenBtn")] = n > 0;
-  for (const char *name : {"ProjectCloseItem", "FileCloseItem", "FileNewItem", "SaveBtn",
-                           "WindowCascadeItem", "WindowTileItem", "WindowArrangeItem",
-                           "WindowMinimizeItem"})
+  for (const char *name :
+       {"ProjectCloseItem", "FileCloseItem", "FileNewItem", "SaveBtn", "WindowCascadeItem",
+        "WindowTileItem", "WindowArrangeItem", "WindowMinimizeItem"})
     s[QString::fromLatin1(name)] = n > 0;
   s[QStringLiteral("AddTabBtn")] = !a.isEmpty();
   for (const char *name : {"ZoomInItem", "ZoomInBtn"})
@@ -148,6 +158,14 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   buildPopups();
   buildToolbar();
 
+  // The long-lived dialogs, shown on demand.
+  StatDialog = new TStatDialog(this);
+  StatDialog->hide();
+  TeDialog = new TTeDialog(this);
+  TeDialog->hide();
+  TabDialog = new TTabDialog(this);
+  TabDialog->hide();
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
@@ -170,7 +188,7 @@ TMainForm1::~TMainForm1() {
   if (TProjForm *project = projectWindow())
     project->closeProject();
   for (QMdiSubWindow *sub : MdiArea->subWindowList())
-    delete sub;
+    DestroySubWindow(sub);
   if (g_mainForm == this)
     g_mainForm = nullptr;
   if (App().mainWindow == this)
@@ -206,25 +224,27 @@ QAction *TMainForm1::makeButton(const char *name, int x, const QString &hint,
   return action;
 }
 
-QToolButton *TMainForm1::buttonOf(QAction *action) const { return buttons_.value(action); }
+QToolButton *TMainForm1::buttonOf(QAction *action) const {
+  return buttons_.value(action);
+}
 
 void TMainForm1::buildMenus() {
   QMenuBar *bar = menuBar();
   FileMenu = bar->addMenu(QStringLiteral("&Plik"));
   FileMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie plikami z danymi"));
-  FileOpenItem = makeAction("FileOpenItem", QStringLiteral("&Otwórz"),
-                            QStringLiteral("Otwarcie pliku z danymi"),
-                            &TMainForm1::FileOpenItemClick);
+  FileOpenItem =
+      makeAction("FileOpenItem", QStringLiteral("&Otwórz"),
+                 QStringLiteral("Otwarcie pliku z danymi"), &TMainForm1::FileOpenItemClick);
   O1 = makeAction("O1", QStringLiteral("Otworz binarny"), QString(), &TMainForm1::O1Click);
   FileCloseItem = makeAction("FileCloseItem", QStringLiteral("&Zamknij"),
                              QStringLiteral("Zamknięcie aktywnego pliku z danymi"),
                              &TMainForm1::FileCloseItemClick);
-  FileNewItem = makeAction("FileNewItem", QStringLiteral("&Nowy"),
-                           QStringLiteral("Transmisja danych do komputera"),
-                           &TMainForm1::FileNewItemClick);
-  PrintItem = makeAction("PrintItem", QStringLiteral("&Drukuj"),
-                         QStringLiteral("Drukowanie aktualnych danych"),
-                         &TMainForm1::PrintItemClick);
+  FileNewItem =
+      makeAction("FileNewItem", QStringLiteral("&Nowy"),
+                 QStringLiteral("Transmisja danych do komputera"), &TMainForm1::FileNewItemClick);
+  PrintItem =
+      makeAction("PrintItem", QStringLiteral("&Drukuj"),
+                 QStringLiteral("Drukowanie aktualnych danych"), &TMainForm1::PrintItemClick);
   FileConfigItem = makeAction("FileConfigItem", QStringLiteral("&Konfiguracja"),
                               QStringLiteral("Konfiguracja portu szeregowego"),
                               &TMainForm1::FileConfigItemClick);
@@ -249,9 +269,9 @@ void TMainForm1::buildMenus() {
 
   ViewMenu = bar->addMenu(QStringLiteral("&Widok"));
   ViewMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie danymi"));
-  ZoomInItem = makeAction("ZoomInItem", QStringLiteral("&Powiększenie"),
-                          QStringLiteral("Powiększenie przedziału czasowego"),
-                          &TMainForm1::ZoomInBtnClick);
+  ZoomInItem =
+      makeAction("ZoomInItem", QStringLiteral("&Powiększenie"),
+                 QStringLiteral("Powiększenie przedziału czasowego"), &TMainForm1::ZoomInBtnClick);
   ZoomOutItem = makeAction("ZoomOutItem", QStringLiteral("P&omniejszenie"),
                            QStringLiteral("Powrót do poprzedniego przedziału czasowego"),
                            &TMainForm1::ZoomOutBtnClick);
@@ -335,9 +355,9 @@ void TMainForm1::buildMenus() {
 
   HelpMenu = bar->addMenu(QStringLiteral("P&omoc"));
   HelpMenu->menuAction()->setStatusTip(QStringLiteral("Informacje o programie"));
-  HelpCntItem = makeAction("HelpCntItem", QStringLiteral("&Spis treści"),
-                           QStringLiteral("Wyświetlenie spisu treści pomocy"),
-                           &TMainForm1::HelpCntItemClick);
+  HelpCntItem =
+      makeAction("HelpCntItem", QStringLiteral("&Spis treści"),
+                 QStringLiteral("Wyświetlenie spisu treści pomocy"), &TMainForm1::HelpCntItemClick);
   HelpAboutItem = makeAction("HelpAboutItem", QStringLiteral("&O programie ..."),
                              QStringLiteral("Wyświetlenie informacji o programie"),
                              &TMainForm1::HelpAboutItemClick);
@@ -347,8 +367,9 @@ void TMainForm1::buildMenus() {
 }
 
 void TMainForm1::buildToolbar() {
-  ProjOpenBtn = makeButton("ProjOpenBtn", 3, QStringLiteral("Otwórz projekt|"),
-                           &TMainForm1::ProjectOpenItemClick, ToolIcon(QStringLiteral("ProjOpenBtn")));
+  ProjOpenBtn =
+      makeButton("ProjOpenBtn", 3, QStringLiteral("Otwórz projekt|"),
+                 &TMainForm1::ProjectOpenItemClick, ToolIcon(QStringLiteral("ProjOpenBtn")));
   OpenBtn = makeButton("OpenBtn", 40, QStringLiteral("Otwórz|"), &TMainForm1::FileOpenItemClick,
                        ToolIcon(QStringLiteral("OpenBtn")));
   PrintBtn = makeButton("PrintBtn", 65, QStringLiteral("Drukuj|"), &TMainForm1::PrintItemClick,
@@ -363,8 +384,8 @@ void TMainForm1::buildToolbar() {
                      &TMainForm1::TeItemClick, QIcon(), QStringLiteral("Te"));
   CumBtn = makeButton("CumBtn", 202, QStringLiteral("Rozkład skumulowany|"),
                       &TMainForm1::CumItemClick, ToolIcon(QStringLiteral("CumBtn")));
-  LevBtn = makeButton("LevBtn", 227, QStringLiteral("Rozkład poziomów|"),
-                      &TMainForm1::LevItemClick, ToolIcon(QStringLiteral("LevBtn")));
+  LevBtn = makeButton("LevBtn", 227, QStringLiteral("Rozkład poziomów|"), &TMainForm1::LevItemClick,
+                      ToolIcon(QStringLiteral("LevBtn")));
   TabGraphBtn = makeButton("TabGraphBtn", 252, QStringLiteral("Wykres zestawienia|"),
                            &TMainForm1::TabGraphItemClick, ToolIcon(QStringLiteral("TabGraphBtn")));
   AddTabBtn = makeButton("AddTabBtn", 277, QStringLiteral("Dodanie nowego zestawienia|"),
@@ -378,8 +399,8 @@ void TMainForm1::buildToolbar() {
   ConfigBtn = makeButton("ConfigBtn", 401, QStringLiteral("Konfiguracja|"),
                          &TMainForm1::FileConfigItemClick, ToolIcon(QStringLiteral("ConfigBtn")));
   // Lies below the panel's visible height and has no handler.
-  CopyBtn = makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(),
-                       QStringLiteral("Copy"));
+  CopyBtn =
+      makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(), QStringLiteral("Copy"));
   buttonOf(CopyBtn)->move(3, kSpeedPanelHeight + 10);
   buttonOf(CopyBtn)->hide();
 }
@@ -387,9 +408,10 @@ void TMainForm1::buildToolbar() {
 void TMainForm1::buildPopups() {
   TreeViewMenu = new QMenu(this);
   TreeViewMenu->setObjectName(QStringLiteral("TreeViewMenu"));
-  ViewItem = makeAction("ViewItem", QStringLiteral("&Pokaż"), QString(), &TMainForm1::ViewItemClick);
-  RemoveItem = makeAction("RemoveItem", QStringLiteral("&Usuń"), QString(),
-                          &TMainForm1::RemoveItemClick);
+  ViewItem =
+      makeAction("ViewItem", QStringLiteral("&Pokaż"), QString(), &TMainForm1::ViewItemClick);
+  RemoveItem =
+      makeAction("RemoveItem", QStringLiteral("&Usuń"), QString(), &TMainForm1::RemoveItemClick);
   ChangeItem = makeAction("ChangeItem", QStringLiteral("&Zmień nazwę"), QString(),
                           &TMainForm1::ChangeItemClick);
   DefaultItem = makeAction("DefaultItem", QStringLiteral("Ustaw &domyślną nazwę"), QString(),
@@ -420,8 +442,8 @@ void TMainForm1::buildPopups() {
                               &TMainForm1::NoZoomBtnClick);
   AddCutItem = makeAction("AddCutItem", QStringLiteral("&Dodaj obszar wycięcia"), QString(),
                           &TMainForm1::CutBtnClick);
-  CancelCutItem = makeAction("CancelCutItem", QStringLiteral("&Anuluj obszar wycięcia"),
-                             QString(), &TMainForm1::CancelCutItemClick);
+  CancelCutItem = makeAction("CancelCutItem", QStringLiteral("&Anuluj obszar wycięcia"), QString(),
+                             &TMainForm1::CancelCutItemClick);
   AdjustCursItem = makeAction("AdjustCursItem", QStringLiteral("&Rozsuń kursory"), QString(),
                               &TMainForm1::AdjustCursItemClick);
   CancelCutMenu->addActions({MainZoomInItem, MainZoomOutItem, MainNoZoomItem});
@@ -444,6 +466,19 @@ QMdiSubWindow *TMainForm1::AddSubWindow(QWidget *form) {
   return sub;
 }
 
+void TMainForm1::DestroySubWindow(QMdiSubWindow *sub) {
+  if (!sub)
+    return;
+  QPointer<QMdiSubWindow> guard(sub);
+  // A window keeps its edits when it loses the focus or is closed; both must happen while
+  // it is still whole.
+  if (QWidget *focus = QApplication::focusWidget(); focus && sub->isAncestorOf(focus))
+    setFocus();
+  if (guard)
+    guard->close();
+  delete guard.data();
+}
+
 bool TMainForm1::eventFilter(QObject *watched, QEvent *event) {
   // Sub-windows remember their restored rectangle and minimised position, which the
   // project file stores.
@@ -463,7 +498,9 @@ QWidget *TMainForm1::activeChild() const {
   return sub ? sub->widget() : nullptr;
 }
 
-TMyForm *TMainForm1::activeMyForm() const { return qobject_cast<TMyForm *>(activeChild()); }
+TMyForm *TMainForm1::activeMyForm() const {
+  return qobject_cast<TMyForm *>(activeChild());
+}
 
 void TMainForm1::SaveProject() {
   if (TProjForm *project = projectWindow())
@@ -475,7 +512,7 @@ void TMainForm1::closeWindowsOf(const AnyStruct *item) {
   for (QMdiSubWindow *sub : MdiArea->subWindowList()) {
     auto *form = qobject_cast<TMyForm *>(sub->widget());
     if (sub != own && form && form->GetItem() == item)
-      delete sub;
+      DestroySubWindow(sub);
   }
 }
 
@@ -534,7 +571,7 @@ void TMainForm1::closeEvent(QCloseEvent *event) {
     WriteConfigFile(App().startDirectory, App().projectPath);
     project->closeProject();
     if (QMdiSubWindow *sub = project->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
   } else {
     DeleteConfigFile(App().startDirectory);
   }
@@ -546,6 +583,11 @@ void TMainForm1::closeEvent(QCloseEvent *event) {
 // ---- file commands ----
 
 void TMainForm1::FileOpenItemClick() {
+  // Items live only in a project: without one the file would have no place in the tree.
+  if (!projectWindow()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
+    return;
+  }
   QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), QStringLiteral("."));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -568,7 +610,7 @@ void TMainForm1::FileOpenItemClick() {
 }
 
 void TMainForm1::OpenDataFile(const QString &path) {
-  if (!path.isEmpty())
+  if (!path.isEmpty() && projectWindow())
     ImportTextFile(path, QString());
   SaveProject();
   QDir::setCurrent(App().startDirectory);
@@ -588,15 +630,13 @@ void TMainForm1::FileNewItemClick() {}
 
 void TMainForm1::FileConfigItemClick() {}
 
-void TMainForm1::FileExitItemClick() { close(); }
+void TMainForm1::FileExitItemClick() {
+  close();
+}
 
 void TMainForm1::CopyItemClick() {
-  QWidget *active = activeChild();
-  if (FormClassName(active) != u"TSummForm")
-    return;
-  const QVariant text = active->property("copyText");
-  if (text.isValid())
-    QApplication::clipboard()->setText(text.toString());
+  if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
+    QApplication::clipboard()->setText(summary->copyText);
 }
 
 // ---- printing ----
@@ -643,11 +683,72 @@ void TMainForm1::NoZoomBtnClick() {}
 void TMainForm1::CutBtnClick() {}
 void TMainForm1::CancelCutItemClick() {}
 void TMainForm1::AdjustCursItemClick() {}
-void TMainForm1::TeItemClick() {}
-void TMainForm1::CumItemClick() {}
-void TMainForm1::LevItemClick() {}
-void TMainForm1::TabGraphItemClick() {}
-void TMainForm1::ExportTabItemClick() {}
+void TMainForm1::TeItemClick() {
+  TMyForm *active = activeMyForm();
+  const QString cls = FormClassName(active);
+  if (cls != u"THistForm" && cls != u"TTableForm")
+    return;
+  TeDialog->FormShow(active);
+  TeDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::showDistribution(int mode) {
+  TMyForm *active = activeMyForm();
+  if (FormClassName(active) != u"THistForm")
+    return;
+  StatDialog->SetMode(mode);
+  StatDialog->FormShow(dynamic_cast<HistoryStruct *>(active->GetItem()), active->windowTitle());
+  StatDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::CumItemClick() {
+  showDistribution(0);
+}
+void TMainForm1::LevItemClick() {
+  showDistribution(1);
+}
+
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  TabDialog->FormShow(table);
+  TabDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
 
 void TMainForm1::Timer1Timer() {
   if (usbPort)
@@ -684,9 +785,10 @@ void TMainForm1::ProjectOpenItemClick() {
       continue;
     }
     if (!info.exists() &&
-        QMessageBox::question(this, QStringLiteral("Otwarcie projektu"),
-                              QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?")
-                                  .arg(path)) != QMessageBox::Yes)
+        QMessageBox::question(
+            this, QStringLiteral("Otwarcie projektu"),
+            QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?").arg(path)) !=
+            QMessageBox::Yes)
       continue;
     break;
   }
@@ -697,7 +799,7 @@ void TMainForm1::OpenProject(const QString &path) {
   if (TProjForm *old = projectWindow()) {
     old->closeProject(); // saves and releases that project
     if (QMdiSubWindow *sub = old->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
     else
       delete old;
   }
@@ -720,7 +822,7 @@ void TMainForm1::CloseProject() {
   if (TProjForm *project = projectWindow()) {
     project->closeProject();
     if (QMdiSubWindow *sub = project->subWindow())
-      delete sub;
+      DestroySubWindow(sub);
     else
       delete project;
   }
@@ -728,12 +830,18 @@ void TMainForm1::CloseProject() {
   UpdateCommandStates();
 }
 
-void TMainForm1::ProjectCloseItemClick() { CloseProject(); }
+void TMainForm1::ProjectCloseItemClick() {
+  CloseProject();
+}
 
 // ---- window arrangement ----
 
-void TMainForm1::WindowCascadeItemClick() { MdiArea->cascadeSubWindows(); }
-void TMainForm1::WindowTileItemClick() { MdiArea->tileSubWindows(); }
+void TMainForm1::WindowCascadeItemClick() {
+  MdiArea->cascadeSubWindows();
+}
+void TMainForm1::WindowTileItemClick() {
+  MdiArea->tileSubWindows();
+}
 void TMainForm1::WindowArrangeItemClick() {
   // Minimised windows are laid along the bottom of the area.
   int x = 0;
@@ -788,16 +896,14 @@ void TMainForm1::ViewItemClick() {
     }
     return;
   }
-  const QString caption =
-      node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
+  const QString caption = node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
   QObject *view = item->CreateView(caption);
   auto *form = qobject_cast<TMyForm *>(view);
   if (form && FormClassName(form) == u"THistForm") {
     if (QMdiSubWindow *sub = form->subWindow()) {
       const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
       sub->showNormal();
-      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15,
-                       MdiArea->height() - 10);
+      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15, MdiArea->height() - 10);
     }
   }
 }
@@ -856,8 +962,10 @@ void TMainForm1::DefaultItemClick() {
 void TMainForm1::AddTabItemClick() {
   TProjForm *project = projectWindow();
   AppState &app = App();
-  if (!project || app.tree.topLevel.empty())
+  if (!project || app.tree.topLevel.empty()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
     return;
+  }
   // Two tables made within one second would share one database table.
   QDateTime moment = QDateTime::currentDateTime();
   while (RegistryFind(app.tableList, TableFileName(moment)))

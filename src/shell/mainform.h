@@ -28,11 +28,11 @@ class Texplvel11;
 
 // What the enabling rules look at.
 struct CommandContext {
-  bool projectOpen = false;  // P
-  int childCount = 0;        // N
-  QString activeClass;       // class of the active MDI child, empty when none
-  int zoomLevel = 0;         // of the active history window's item
-  int tableRecordCount = 0;  // of the active table window
+  bool projectOpen = false; // P
+  int childCount = 0;       // N
+  QString activeClass;      // class of the active MDI child, empty when none
+  int zoomLevel = 0;        // of the active history window's item
+  int tableRecordCount = 0; // of the active table window
 };
 // Enabled state of every item and button the enabling rules name, by object name.
 QMap<QString, bool> ComputeCommandStates(const CommandContext &context);
@@ -64,6 +64,8 @@ public:
   // Puts a window into the MDI area (the window library's single road in) and returns its
   // sub-window; the sub-window is deleted when closed.
   QMdiSubWindow *AddSubWindow(QWidget *form);
+  // Closes a sub-window (its form sees the close) and destroys it at once.
+  void DestroySubWindow(QMdiSubWindow *sub);
   // The active MDI child's form (also while a dialog is active), null when none.
   QWidget *activeChild() const;
   TMyForm *activeMyForm() const;
@@ -79,6 +81,9 @@ public:
   void PrintTo(QPrinter &printer);
 
   QMdiArea *MdiArea = nullptr;
+  class TStatDialog *StatDialog = nullptr;
+  class TTeDialog *TeDialog = nullptr;
+  class TTabDialog *TabDialog = nullptr;
   QWidget *SpeedPanel = nullptr;
   class QStatusBar *StatusBar = nullptr;
   QTimer *Timer1 = nullptr;
@@ -218,9 +223,12 @@ private:
   void buildPopups();
   // Closes every MDI child (but the project window) whose item is the given one.
   void closeWindowsOf(const class AnyStruct *item);
+  void showDistribution(int mode);
+
 
   QMap<QAction *, QToolButton *> buttons_;
   bool shown_ = false;
+
   class THelpWindow *help_ = nullptr;
 };
 

@@ -54,8 +54,8 @@ void TMyForm::PrintView(QPrinter *printer, QPainter *painter) {
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, windowTitle());
 
   if (activeClass == u"TStatDialog" || activeClass == u"TTabDialog") {
-    DrawView(*painter, int(0.05 * width), int(0.05 * height), int(0.95 * width),
-             int(0.85 * height), false, printer);
+    DrawView(*painter, int(0.05 * width), int(0.05 * height), int(0.95 * width), int(0.85 * height),
+             false, printer);
   } else {
     DrawView(*painter, width, height, 10, 10, false, printer);
   }

@@ -3,6 +3,7 @@
 #include "data/appstate.h"
 #include "data/tableitem.h"
 #include "shell/mainform.h"
+#include "views/summform.h"
 #include "views/tabform.h"
 
 #include <QMdiSubWindow>
@@ -25,6 +26,8 @@ void InstallViewFactory() {
     // One branch per kind of item; the windows of the other kinds join here.
     if (auto *table = dynamic_cast<TableStruct *>(&item))
       return ShowDataWindow(new TTableForm(nullptr, table, caption));
+    if (auto *summary = dynamic_cast<SummaryStruct *>(&item))
+      return ShowDataWindow(CreateSummaryWindow(nullptr, summary, caption));
     return nullptr;
   };
 }

@@ -13,7 +13,9 @@ namespace {
 TWaitDialog *g_waitDialog = nullptr;
 }
 
-TWaitDialog *WaitDialog() { return g_waitDialog; }
+TWaitDialog *WaitDialog() {
+  return g_waitDialog;
+}
 
 TWaitDialog::TWaitDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WaitDialog"));
@@ -57,9 +59,13 @@ TWaitDialog::~TWaitDialog() {
     g_waitDialog = nullptr;
 }
 
-void TWaitDialog::CancelBtnClick() { App().waitCancelled = true; }
+void TWaitDialog::CancelBtnClick() {
+  App().waitCancelled = true;
+}
 
-void TWaitDialog::TimerTimer() { App().requestSent = false; }
+void TWaitDialog::TimerTimer() {
+  App().requestSent = false;
+}
 
 void TWaitDialog::changeEvent(QEvent *event) {
   QDialog::changeEvent(event);
@@ -73,4 +79,6 @@ void TWaitDialog::hideEvent(QHideEvent *event) {
 }
 
 // Escape counts as Cancel, but the operations decide when the dialog goes away.
-void TWaitDialog::reject() { CancelBtnClick(); }
+void TWaitDialog::reject() {
+  CancelBtnClick();
+}

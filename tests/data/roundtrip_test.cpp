@@ -50,11 +50,12 @@ std::unique_ptr<SummaryStruct> summary(int model) {
     s->teMinutes = 0;
     s->teSeconds = 0;
   }
-  s->columnCount = 3;
+  s->columnCount = 4;
   s->names[0] = "LAeq";
   s->names[1] = "LCpk";
   s->names[2] = "LAE";
-  s->values = {0.0, 1000.0, 87.125};
+  s->names[3] = "LAFmax"; // fills the name field
+  s->values = {0.0, 1000.0, 87.125, 101.5};
   s->notes = QStringList{"END", "TEXT 2", "", QStringLiteral("zażółć")};
   return s;
 }
@@ -138,4 +139,27 @@ TEST(RoundTrip, SummariesOfEveryModel) {
     back->WriteText(again);
     EXPECT_EQ(again, text.mid(summaryStart)) << model;
   }
+}
+
+// An item without date, start or duration is still written so that the file reads back
+// whole: the item after it survives.
+TEST(RoundTrip, AbsentDatesDoNotStopTheImport) {
+  ScopedAppState app;
+  std::mt19937 rng(8);
+  auto h = randomHistory(ModelVel11, rng);
+  h->date.reset();
+  h->startTime.reset();
+  auto s = summary(ModelVel11);
+  s->date.reset();
+  s->startTime.reset();
+  s->duration.reset();
+  auto last = randomHistory(ModelVel11, rng);
+  QByteArray text;
+  h->WriteText(text);
+  last->WriteText(text);
+  s->WriteText(text);
+  const TextImportResult r = ImportTextData(text, "/virtual/absent.txt", {});
+  EXPECT_EQ(r.failure, 0) << r.reason.toStdString();
+  EXPECT_EQ(r.historiesAdded, 2);
+  EXPECT_EQ(r.summariesAdded, 1);
 }

@@ -147,9 +147,8 @@ TEST(TableNamingTest, FileNameDisplayNameShapeAndCaption) {
     const char *in;
     const char *out;
   };
-  for (const Cap &c : {Cap{"2010-05-12 10-20-30", "2010-05-12 10:20:30"},
-                       Cap{"a-b", "a-b"}, Cap{"a-b-c", "a-b-c"}, Cap{"a-b-c-d-e-f", "a-b-c:d:e-f"},
-                       Cap{"", ""}})
+  for (const Cap &c : {Cap{"2010-05-12 10-20-30", "2010-05-12 10:20:30"}, Cap{"a-b", "a-b"},
+                       Cap{"a-b-c", "a-b-c"}, Cap{"a-b-c-d-e-f", "a-b-c:d:e-f"}, Cap{"", ""}})
     EXPECT_EQ(TableCaption(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 

@@ -215,10 +215,16 @@ TEST_F(ProjectFileTest, MaximisedRuleAndSkippedRecords) {
     pb.text(a.toLocal8Bit()).text("").byte(0);
     // A record of a vanished file comes first and is skipped whole.
     pb.text("1999-01-01 00:00:00").byte(2).text("Stary").byte(1).placement({3, 0, 0, 0, 0, 9, 9});
-    pb.text(ToCp1250(histTitle)).byte(2).text("").byte(1).placement(
-        {c.windowShows[0], -1, -1, 1, 2, 301, 202});
-    pb.text(ToCp1250(summTitle)).byte(2).text("").byte(1).placement(
-        {c.windowShows[1], -1, -1, 3, 4, 303, 204});
+    pb.text(ToCp1250(histTitle))
+        .byte(2)
+        .text("")
+        .byte(1)
+        .placement({c.windowShows[0], -1, -1, 1, 2, 301, 202});
+    pb.text(ToCp1250(summTitle))
+        .byte(2)
+        .text("")
+        .byte(1)
+        .placement({c.windowShows[1], -1, -1, 3, 4, 303, 204});
     ASSERT_TRUE(testutil::writeFile(path("m.prj"), pb.b));
     addTablesNode();
     std::vector<int> shows;
@@ -284,7 +290,9 @@ TEST_F(ProjectFileTest, TablesAreReopenedAndBadNamesDropped) {
   // Written back, a table without a display name stores its own name twice.
   RegistrySetDisplayName(app.tableList.entries[0].get(), QStringLiteral("2010_05_12_10_20_30"));
   const QByteArray out = EncodeProject({}, nullptr);
-  EXPECT_TRUE(out.contains(QByteArray("2010_05_12_10_20_30\0" "2010_05_12_10_20_30\0\0", 41)));
+  EXPECT_TRUE(out.contains(QByteArray("2010_05_12_10_20_30\0"
+                                      "2010_05_12_10_20_30\0\0",
+                                      41)));
 }
 
 TEST_F(ProjectFileTest, CutShortFilesLoadWhatParses) {
@@ -361,10 +369,10 @@ TEST(ProjectPathTest, ExtensionAndDirectoryRules) {
     const char *in;
     const char *out;
   };
-  for (const Case &c : {Case{"/home/jan/budowa", "/home/jan/budowa.prj"},
-                        Case{"/home/jan/budowa.prj", "/home/jan/budowa.prj"},
-                        Case{"/home/jan.k/budowa", "/home/jan.k/budowa"},
-                        Case{"budowa", "budowa.prj"}})
+  for (const Case &c :
+       {Case{"/home/jan/budowa", "/home/jan/budowa.prj"},
+        Case{"/home/jan/budowa.prj", "/home/jan/budowa.prj"},
+        Case{"/home/jan.k/budowa", "/home/jan.k/budowa"}, Case{"budowa", "budowa.prj"}})
     EXPECT_EQ(WithProjectExtension(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   EXPECT_EQ(ProjectDirectoryOf(QStringLiteral("/home/jan/budowa.prj")),
             QStringLiteral("/home/jan"));

@@ -168,6 +168,10 @@ TEST_F(TextImport, PathAlreadyInProjectIsRefusedAndNothingChanges) {
 
 TEST_F(TextImport, MissingFileAddsNothing) {
   EXPECT_FALSE(ImportTextFile(QStringLiteral("/nonexistent/dir/file.txt"), QString()));
+  QTemporaryDir dir;
+  const TextImportResult r = ImportTextFileEx(dir.path(), QString());
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.reason.isEmpty());
   EXPECT_EQ(App().fileList.size(), 0);
   EXPECT_EQ(App().tree.Count(), 0);
 }
