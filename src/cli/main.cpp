@@ -9,6 +9,8 @@
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
   X(kWeekCommand)                                                                                  \
+  X(kConvertCommand)                                                                               \
+  X(kDownloadCommand)                                                                              \
   X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;

@@ -8,6 +8,7 @@
 #include "meter/ftdilink.h"
 #include "meter/usbport.h"
 #include "meter/usb11port.h"
+#include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
 #include "project/textimport.h"
@@ -618,7 +619,7 @@ void TMainForm1::OpenDataFile(const QString &path) {
     project->syncExpansion();
 }
 
-void TMainForm1::O1Click() {}
+void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
 
 void TMainForm1::FileCloseItemClick() {
   QMdiSubWindow *sub = MdiArea->currentSubWindow();
