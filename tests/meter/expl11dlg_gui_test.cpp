@@ -393,8 +393,10 @@ TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     main->Timer1Timer();
     main->Timer1->stop();
-    if (++ticks == 3)
+    if (++ticks == 3) {
+      ticker.stop();
       wait.CancelBtn->click();
+    }
   });
   ticker.start(100);
   RunPxm30Road(*main);
