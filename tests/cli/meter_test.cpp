@@ -191,6 +191,16 @@ TEST_F(MeterCliTest, NoMeterOnTheLinkFails) {
   EXPECT_TRUE(QString::fromUtf8(r.err).contains("nie znaleziono miernika")) << r.err.toStdString();
 }
 
+TEST_F(MeterCliTest, LibraryThatDoesNotLoadIsReported) {
+  // Whatever the search finds under the name is what the tool loads, even a broken file.
+  QTemporaryDir libs;
+  ASSERT_TRUE(testutil::writeFile(libs.filePath("libusb-0.1.so.4"), "not a library"));
+  env.insert("LD_LIBRARY_PATH", libs.path());
+  const CliRun r = run({"meter", "ls", "--link", "libusb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("libusb-0.1.so.4")) << r.err.toStdString();
+}
+
 TEST_F(MeterCliTest, SystemLibraryWithoutAMeterFailsQuickly) {
   // Debian's own libusb 0.1 on a machine without the meter.
   env.remove("LD_LIBRARY_PATH");
