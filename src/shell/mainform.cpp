@@ -19,6 +19,7 @@
 #include "shell/vel10mon.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
+#include "views/histform.h"
 #include "views/tabform.h"
 #include "views/tabdlg.h"
 #include "views/tedlg.h"
@@ -678,12 +679,35 @@ void TMainForm1::PrintTo(QPrinter &printer) {
 
 // ---- view commands (their bodies come with their windows) ----
 
-void TMainForm1::ZoomInBtnClick() {}
-void TMainForm1::ZoomOutBtnClick() {}
-void TMainForm1::NoZoomBtnClick() {}
-void TMainForm1::CutBtnClick() {}
-void TMainForm1::CancelCutItemClick() {}
-void TMainForm1::AdjustCursItemClick() {}
+// The zoom and cut-area commands act on the active history window, whichever road
+// they come by; the window's own guards hold at levels 0 and 31.
+void TMainForm1::ZoomInBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomIn();
+  UpdateCommandStates();
+}
+void TMainForm1::ZoomOutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomOut();
+  UpdateCommandStates();
+}
+void TMainForm1::NoZoomBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomWhole();
+  UpdateCommandStates();
+}
+void TMainForm1::CutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->AddCutAreaAtCursors();
+}
+void TMainForm1::CancelCutItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->CancelCutArea();
+}
+void TMainForm1::AdjustCursItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->SpreadCursors();
+}
 void TMainForm1::TeItemClick() {
   TMyForm *active = activeMyForm();
   const QString cls = FormClassName(active);
