@@ -338,6 +338,9 @@ TEST(UsbPortReal, PollsWithoutAChipAttached) {
   // The machines the tests run on have no FTDI chip: the real driver lists none (or cannot
   // reach the bus at all) and the port stays closed without waiting.
   auto driver = CreateLibFtdiDriver();
+  uint32_t count = 0;
+  if (driver->listDevices(count) == FtdiOk)
+    GTEST_SKIP() << "an FTDI chip is attached; nothing is sent to it";
   TUsbPort port(*driver);
   for (int i = 0; i < 3; ++i) {
     port.Poll();
