@@ -240,6 +240,33 @@ TEST_F(Drop11Test, OverlongBlockFailsTheCopy) {
   EXPECT_TRUE(projectFiles().isEmpty());
 }
 
+TEST_F(Drop11Test, NameThatWouldLeaveTheProjectDirectoryIsNeverCopied) {
+  // A damaged or hostile directory entry: its name holds path characters.
+  fatimage::Volume volume(internalImage->path());
+  for (const QByteArray &name : {QByteArray("../R1   VLH"), QByteArray("..\\R1   VLH")}) {
+    auto entry = volume.find("R1.VLH");
+    if (!entry) {
+      // Renamed by the round before; find it by its place in the root.
+      for (const auto &e : volume.entries(0))
+        if (e.raw.mid(8, 3) == "VLH" && !e.isDirectory())
+          entry = e;
+    }
+    ASSERT_TRUE(entry);
+    QByteArray sector = volume.readSector(entry->where.sector);
+    sector.replace(entry->where.offset, 11, name);
+    ASSERT_TRUE(volume.writeSector(entry->where.sector, sector));
+    ASSERT_TRUE(explorer->FillTree());
+    const QString text = QString::fromLatin1(name.left(8)) + "." + QString::fromLatin1(name.mid(8));
+    QTreeWidgetItem *item = node(explorer->dflashNode, text);
+    ASSERT_TRUE(item) << text.toStdString();
+    messages.clear();
+    ASSERT_TRUE(drop(item));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(projectFiles().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+  }
+}
+
 TEST_F(Drop11Test, DirectoryAndMediumNodesCopyNothing) {
   ASSERT_TRUE(drop(explorer->dflashNode));
   ASSERT_TRUE(drop(node(explorer->dflashNode, "MEAS     ")));
