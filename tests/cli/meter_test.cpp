@@ -263,6 +263,14 @@ TEST_F(MeterCliTest, FileTheMeterCannotOpenFails) {
   EXPECT_TRUE(outFiles().isEmpty());
 }
 
+TEST_F(MeterCliTest, CardFileWithoutACardFails) {
+  env.remove("VEL11SIM_CARD");
+  const CliRun r = run(get("MMC/SD", "DAY1", "M3      .VLH"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("karty")) << r.err.toStdString();
+  EXPECT_TRUE(outFiles().isEmpty());
+}
+
 TEST_F(MeterCliTest, UnsafeOrMalformedNamesAreNeverCopied) {
   for (const QString &name : {QStringLiteral("../x    .VLH"), QStringLiteral("a\\b     .VLH"),
                               QStringLiteral("..      .   "), QStringLiteral("M1.VLH")}) {
