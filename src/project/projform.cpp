@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/tableitem.h"
+#include "meter/metercopy_gui.h"
 #include "shell/icons.h"
 #include "shell/mainform.h"
 #include "shell/vel10mon.h"
@@ -551,5 +552,6 @@ void TProjForm::TreeViewDblClick() {
 }
 
 void TProjForm::TreeViewDragDrop(QDropEvent *event) {
-  Q_UNUSED(event)
+  if (TMainForm1 *main = MainForm())
+    MeterExplorerDrop(*main, event->source());
 }

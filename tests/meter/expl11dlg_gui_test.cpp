@@ -377,6 +377,14 @@ TEST_F(Pxm30RoadTest, MissingLibraryWaitsUntilCancelled) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Pxm30RoadTest, WaitDialogGoingAwayEndsTheWaitQuietly) {
+  // Hiding the dialog counts as Cancel, as switching to another application does.
+  QTimer::singleShot(200, [this] { wait.hide(); });
+  RunPxm30Road(*main);
+  EXPECT_FALSE(main->explvel11);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   main->usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>());
   ASSERT_TRUE(main->usb11Port->libraryLoaded());
@@ -385,8 +393,10 @@ TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     main->Timer1Timer();
     main->Timer1->stop();
-    if (++ticks == 3)
+    if (++ticks == 3) {
+      ticker.stop();
       wait.CancelBtn->click();
+    }
   });
   ticker.start(100);
   RunPxm30Road(*main);
