@@ -185,3 +185,7 @@ void CloseSerialPort() {
 SerialLink *OpenPort() {
   return SerialState().openPort.get();
 }
+
+std::shared_ptr<SerialLink> SharedOpenPort() {
+  return SerialState().openPort;
+}
