@@ -12,7 +12,7 @@ PACKAGES=(
   libftdi1-dev libusb-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 pulseaudio dosfstools mtools
   clang-14 libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 install_packages() {

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "project/binimport.h"
 #include "project/textimport.h"
 
 #include <QFile>
@@ -37,9 +38,27 @@ int loadTextFile(const QString &path) {
   return CliExitOk;
 }
 
+bool acceptsBinaryMeterFile(const QString &, const QByteArray &head) {
+  return RecogniseBinaryFormat(head) != BinaryFormat::None;
+}
+
+// A meter file is read as the background import reads it, but never rewritten.
+int loadBinaryMeterFile(const QString &path) {
+  BinaryParse parse = ParseBinaryMeterFile(RecogniseBinaryFile(path), path);
+  if (!parse.headerProblem.isEmpty() || !parse.summary) {
+    CliError(parse.headerProblem);
+    return CliExitFileError;
+  }
+  if (!parse.historyProblem.isEmpty())
+    CliError(QStringLiteral("%1: historia pominięta: %2").arg(path, parse.historyProblem));
+  AttachBinaryItems(parse, path, QString());
+  return CliExitOk;
+}
+
 // Tried in order; the text importer, last, takes whatever the others leave. A loader for
 // another kind of file is one more line above it.
 const CliLoader kLoaders[] = {
+    {acceptsBinaryMeterFile, loadBinaryMeterFile},
     {acceptsAnyFile, loadTextFile},
 };
 

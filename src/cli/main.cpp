@@ -8,7 +8,10 @@
   X(kDumpCommand)                                                                                  \
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
-  X(kDownloadCommand)
+  X(kWeekCommand)                                                                                  \
+  X(kConvertCommand)                                                                               \
+  X(kDownloadCommand)                                                                              \
+  X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)

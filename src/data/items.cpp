@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/levels.h"
+#include "data/readoutindex.h"
 
 #include <QDate>
 #include <QSaveFile>
@@ -119,10 +120,10 @@ void appendLine(QByteArray &out, const QByteArray &line) {
   out.append("\r\n", 2);
 }
 
+// An absent date or time is written as zero: an empty field would make the importer stop
+// at this item and lose every item after it in the file.
 QByteArray formatOptional(const char *pattern, const std::optional<VelDateTime> &value) {
-  if (!value)
-    return {};
-  return FormatDateTime(QString::fromLatin1(pattern), *value).toLatin1();
+  return FormatDateTime(QString::fromLatin1(pattern), value.value_or(0.0)).toLatin1();
 }
 
 bool isAscii(const char *p, qsizetype n) {
@@ -145,6 +146,9 @@ QObject *AnyStruct::CreateView(const QString &caption) {
 QString AnyStruct::GetTitle(bool) const {
   return date ? FormatDateTime(QStringLiteral("yyyy-mm-dd"), *date) : QString();
 }
+
+HistoryStruct::HistoryStruct() = default;
+HistoryStruct::~HistoryStruct() = default;
 
 QObject *HistoryStruct::CreateView(const QString &caption) {
   return AnyStruct::CreateView(caption);
@@ -206,11 +210,19 @@ int HistoryStruct::WriteText(QByteArray &out) const {
     colSize[k] = columns[size_t(k)].size();
   }
   out.reserve(out.size() + qsizetype(sampleCount) * (written * 8 + 2));
-  // Rows are built in a local buffer: a history of a million samples must be written
-  // in a fraction of a second.
-  char row[kMaxColumns * 32 + 4];
+  // Rows are built in a local buffer that is handed over in large pieces: a history of a
+  // million samples must be written in a fraction of a second.
+  char chunk[1 << 16];
+  char *p = chunk;
+  char *const chunkEnd = chunk + sizeof chunk;
+  const qsizetype rowMax = written * 32 + 4;
+  auto flush = [&] {
+    out.append(chunk, qsizetype(p - chunk));
+    p = chunk;
+  };
   for (int32_t i = 0; i < sampleCount; ++i) {
-    char *p = row;
+    if (chunkEnd - p < rowMax)
+      flush();
     for (int k = 0; k < written; ++k) {
       if (k)
         *p++ = ',';
@@ -234,16 +246,16 @@ int HistoryStruct::WriteText(QByteArray &out) const {
         *p++ = '.';
         *p++ = char('0' + scaled % 10);
       } else {
-        QByteArray slow = FormatRowValue(v);
-        std::memcpy(p, slow.constData(), size_t(std::min<qsizetype>(slow.size(), 28)));
-        p += std::min<qsizetype>(slow.size(), 28);
+        // Huge or non-finite values take the general formatter, whatever their length.
+        flush();
+        out.append(FormatRowValue(v));
       }
       *p++ = '"';
     }
     *p++ = '\r';
     *p++ = '\n';
-    out.append(row, int(p - row));
   }
+  flush();
   return 1;
 }
 
@@ -294,15 +306,24 @@ int SummaryStruct::WriteText(QByteArray &out) const {
   const int count = std::clamp(columnCount, 0, kMaxNames);
   for (int i = 0; i < count; ++i) {
     line = ToCp1250(names[size_t(i)]);
+    const bool fullName = line.size() >= 6;
     while (line.size() < 6)
       line.append(' ');
-    const double v = values[size_t(i)];
+    double v = values[size_t(i)];
+    // "nan" or "inf" would not read back as a value line.
+    if (!std::isfinite(v))
+      v = v > 0 ? kOverRange : kNoValue;
     if (v == kNoValue)
       line.append("___._");
     else if (v == kOverRange)
       line.append("^^^.^");
-    else
+    else {
+      // The importer reads a number from the first space on: a name that fills its field
+      // keeps one space before the value, or the line would not read back.
+      if (fullName)
+        line.append(' ');
       appendCFixed6(line, v);
+    }
     appendLine(out, line);
   }
   return 1;
@@ -385,32 +406,26 @@ void WriteTextBlock(const AnyStruct &item, QByteArray &out) {
 // Line operations
 
 qsizetype ReadLine(QByteArray &line, const QByteArray &text, qsizetype &pos) {
+  // A line ends at CR (the writer puts LF after it) or NUL; the position then moves past
+  // the line end pair, the same way the importer's own line reader moves.
   const qsizetype size = text.size();
   if (pos < 0)
     pos = 0;
   if (pos >= size) {
     line.resize(0);
-    pos = size;
+    pos += 2;
     return 0;
   }
   const char *begin = text.constData() + pos;
   const char *end = text.constData() + size;
   const char *p = begin;
-  while (p < end && *p != '\r' && *p != '\n' && *p != '\0')
+  while (p < end && *p != '\r' && *p != '\0')
     ++p;
   const qsizetype len = p - begin;
   line.resize(len);
   if (len)
     std::memcpy(line.data(), begin, size_t(len));
-  // CR LF is the line end the writer makes; a lone LF or CR (a file edited elsewhere) and
-  // a NUL also end a line.
-  qsizetype skip = 0;
-  if (p < end) {
-    skip = 1;
-    if (*p == '\r' && p + 1 < end && p[1] == '\n')
-      skip = 2;
-  }
-  pos += len + skip;
+  pos += len + 2;
   return len;
 }
 

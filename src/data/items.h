@@ -68,6 +68,8 @@ public:
 
 class HistoryStruct : public AnyStruct {
 public:
+  HistoryStruct();
+  ~HistoryStruct() override;
   QObject *CreateView(const QString &caption) override;
   QString GetTitle(bool bare) const override;
   int WriteText(QByteArray &out) const override;
@@ -106,7 +108,7 @@ public:
   mutable double energyPrefixRangeHigh = -1;
   // The rest of those tables (compensation terms of the prefix sums, block extremes of
   // the level columns) and what they were built from.
-  mutable std::shared_ptr<ReadoutIndex> readoutIndex;
+  mutable std::unique_ptr<ReadoutIndex> readoutIndex;
 };
 
 class SummaryStruct : public AnyStruct {

@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/items.h"
+#include "data/readoutindex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,28 +64,10 @@ double DurationWeightedLeq(const std::vector<double> &levels, const std::vector<
 // so the per-sample work (a pow() per sample, a scan for the extremes) is done once into
 // prefix sums and block extremes, and a call costs O(cut areas) plus short scans.
 
-struct ReadoutIndex {
-  static constexpr int kBlock = 64;
-  // What the tables were built from; any difference means a rebuild.
-  int32_t sampleCount = -1;
-  double rangeLow = 0, rangeHigh = 0;
-  const double *data[4] = {};
-  size_t size[4] = {};
-  // Low parts of the double-double prefix sums of the energies (high parts live in
-  // HistoryStruct::energyPrefix).
-  std::vector<double> energyPrefixLow;
-  // Column values padded to sampleCount (0 where a column is absent or short).
-  std::vector<double> peak, maxLevel, minLevel;
-  bool hasPeak = false, hasMax = false, hasMin = false;
-  // Sparse tables over block extremes: table[l][j] covers blocks j .. j + 2^l - 1.
-  std::vector<std::vector<double>> peakTable, maxTable, minTable;
-};
-
 namespace {
 
 template <class Better>
-std::vector<std::vector<double>> buildSparse(const std::vector<double> &values, Better better) {
-  const size_t n = values.size();
+std::vector<std::vector<double>> buildSparse(const double *values, size_t n, Better better) {
   const size_t blocks = (n + ReadoutIndex::kBlock - 1) / ReadoutIndex::kBlock;
   std::vector<std::vector<double>> table;
   if (!blocks)
@@ -114,9 +97,9 @@ std::vector<std::vector<double>> buildSparse(const std::vector<double> &values, 
 
 // The best value of values[from..to] (inclusive, from <= to).
 template <class Better>
-double queryExtreme(const std::vector<double> &values,
-                    const std::vector<std::vector<double>> &table, int32_t from, int32_t to,
-                    Better better) {
+double queryExtreme(const ReadoutIndex::Extremes &ex, int32_t from, int32_t to, Better better) {
+  const double *values = ex.values;
+  const auto &table = ex.table;
   constexpr int32_t B = ReadoutIndex::kBlock;
   const int32_t bf = from / B, bt = to / B;
   double m = values[size_t(from)];
@@ -173,7 +156,7 @@ const ReadoutIndex &readoutIndexFor(const HistoryStruct &h) {
   if (valid)
     return *idx;
 
-  auto fresh = std::make_shared<ReadoutIndex>();
+  auto fresh = std::make_unique<ReadoutIndex>();
   fresh->sampleCount = n;
   fresh->rangeLow = h.rangeLow;
   fresh->rangeHigh = h.rangeHigh;
@@ -215,24 +198,24 @@ const ReadoutIndex &readoutIndexFor(const HistoryStruct &h) {
   h.energyPrefixRangeLow = h.rangeLow;
   h.energyPrefixRangeHigh = h.rangeHigh;
 
-  auto fill = [&](int k, std::vector<double> &out) {
-    out.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-      out[size_t(i)] = value(k, i);
+  auto build = [&](int k, ReadoutIndex::Extremes &ex, auto better) {
+    if (size[k] >= size_t(n) && data[k]) {
+      ex.values = data[k];
+    } else {
+      ex.padded.resize(size_t(n));
+      for (int32_t i = 0; i < n; ++i)
+        ex.padded[size_t(i)] = value(k, i);
+      ex.values = ex.padded.data();
+    }
+    ex.table = buildSparse(ex.values, size_t(n), better);
   };
-  fresh->hasPeak = h.columnCount > 0;
   fresh->hasMax = h.columnCount > 2;
   fresh->hasMin = h.columnCount > 3;
-  fill(0, fresh->peak);
-  fresh->peakTable = buildSparse(fresh->peak, greater);
-  if (fresh->hasMax) {
-    fill(2, fresh->maxLevel);
-    fresh->maxTable = buildSparse(fresh->maxLevel, greater);
-  }
-  if (fresh->hasMin) {
-    fill(3, fresh->minLevel);
-    fresh->minTable = buildSparse(fresh->minLevel, less);
-  }
+  build(0, fresh->peak, greater);
+  if (fresh->hasMax)
+    build(2, fresh->maxLevel, greater);
+  if (fresh->hasMin)
+    build(3, fresh->minLevel, less);
   h.readoutIndex = std::move(fresh);
   return *h.readoutIndex;
 }
@@ -269,14 +252,14 @@ void ComputeReadouts(HistoryStruct &history) {
       inRange += h.inRangePrefix[size_t(b) + 1] - h.inRangePrefix[size_t(a)];
       sum += ((long double)h.energyPrefix[size_t(b) + 1] - h.energyPrefix[size_t(a)]) +
              ((long double)idx.energyPrefixLow[size_t(b) + 1] - idx.energyPrefixLow[size_t(a)]);
-      const double p = queryExtreme(idx.peak, idx.peakTable, a, b, greater);
-      const double m = idx.hasMax ? queryExtreme(idx.maxLevel, idx.maxTable, a, b, greater) : 0.0;
+      const double p = queryExtreme(idx.peak, a, b, greater);
+      const double m = idx.hasMax ? queryExtreme(idx.maxLevel, a, b, greater) : 0.0;
       if (!anyKept || p > peak)
         peak = p;
       if (!anyKept || m > maxLevel)
         maxLevel = m;
       if (wantMin) {
-        const double mn = queryExtreme(idx.minLevel, idx.minTable, a, b, less);
+        const double mn = queryExtreme(idx.minLevel, a, b, less);
         if (mn < minLevel)
           minLevel = mn;
       }
@@ -405,5 +388,9 @@ QString FormatLevel01(double value) {
 }
 
 QByteArray FormatRowValue(double value) {
+  // A row that the importer cannot read back would lose the rest of the history, so a
+  // value that is not a number is written as the special value it stands for.
+  if (!std::isfinite(value))
+    value = value > 0 ? kOverRange : kNoValue;
   return formatOneDecimal(value, 3);
 }

@@ -14,6 +14,10 @@
 #include <memory>
 #include <string_view>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 using Sv = std::string_view;
@@ -137,6 +141,23 @@ private:
   Sv s_;
   size_t i_;
 };
+
+// Large buffers that are filled at once are cheaper in huge pages: a few faults instead of
+// one per 4 KiB page. Only a hint; nothing depends on it.
+void adviseHugePages(const void *data, size_t size) {
+#ifdef __linux__
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (size < 2 * kHuge)
+    return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin)
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 QString decode(Sv bytes) {
   return FromCp1250(QByteArray(bytes.data(), qsizetype(bytes.size())));
@@ -563,6 +584,8 @@ private:
     h->sampleCount = rows;
     double *cols[kMaxColumns] = {};
     for (int k = 0; k < columnCount + (vel10 ? 1 : 0); ++k) {
+      h->columns[size_t(k)].reserve(size_t(rows));
+      adviseHugePages(h->columns[size_t(k)].data(), size_t(rows) * sizeof(double));
       h->columns[size_t(k)].resize(size_t(rows));
       cols[k] = h->columns[size_t(k)].data();
     }
@@ -570,6 +593,8 @@ private:
     // Second pass: the rows themselves.
     pos_ = rowsStart;
     for (int32_t r = 0; r < rows; ++r) {
+      if (fastRow(cols, columnCount, r))
+        continue;
       readLine();
       if (!parseRow(cols, columnCount, r))
         return fail(ImportBadHistory, lineStart_, badHistory);
@@ -597,6 +622,42 @@ private:
     App().tree.AddItemNode(nodes_.histories, title, std::move(h));
     FinishHistory(*history);
     ++result.historiesAdded;
+    return true;
+  }
+
+  // A row exactly as the writer makes it ("ddd.d" fields, nothing else) read straight
+  // from the text; false, with nothing moved, for anything else, which parseRow reads.
+  bool fastRow(double *const *cols, int columnCount, int32_t r) {
+    const char *p = t_ + pos_;
+    const char *const end = t_ + len_;
+    double values[kMaxColumns];
+    for (int k = 0; k < columnCount; ++k) {
+      if (k == 0) {
+        if (end - p < 7 || p[0] != '"')
+          return false;
+        ++p;
+      } else {
+        if (end - p < 9 || p[0] != ',' || p[1] != '"')
+          return false;
+        p += 2;
+      }
+      const char ch = p[0];
+      const unsigned d1 = unsigned(p[1] - '0'), d2 = unsigned(p[2] - '0'),
+                     d4 = unsigned(p[4] - '0');
+      if ((ch != ' ' && ch != '0' && ch != '1') || d1 > 9 || d2 > 9 || p[3] != '.' || d4 > 9 ||
+          p[5] != '"')
+        return false;
+      const unsigned hundreds = ch == ' ' ? 0 : unsigned(ch - '0');
+      values[k] = double(((hundreds * 10 + d1) * 10 + d2) * 10 + d4) / 10.0;
+      p += 6;
+    }
+    // The line must end right here, at its CR.
+    if (p >= end || *p != '\r')
+      return false;
+    for (int k = 0; k < columnCount; ++k)
+      cols[k][r] = values[k];
+    lineStart_ = pos_;
+    pos_ = (p - t_) + 2;
     return true;
   }
 
@@ -763,6 +824,7 @@ TextImportResult ImportTextFileEx(const QString &path, const QString &displayNam
       result.failure = ImportShortRead;
     } else {
       text = QByteArray(qsizetype(size), Qt::Uninitialized);
+      adviseHugePages(text.constData(), size_t(size));
       const qint64 got = file.read(text.data(), size);
       if (got != size)
         result.failure = ImportShortRead;

@@ -21,8 +21,13 @@ public:
   // (the two graph dialogs). printer is null on screen.
   virtual void DrawView(QPainter &canvas, int p1, int p2, int p3, int p4, bool onScreen,
                         QPrinter *printer) {
-    Q_UNUSED(canvas) Q_UNUSED(p1) Q_UNUSED(p2) Q_UNUSED(p3) Q_UNUSED(p4) Q_UNUSED(onScreen)
-        Q_UNUSED(printer)
+    Q_UNUSED(canvas)
+    Q_UNUSED(p1)
+    Q_UNUSED(p2)
+    Q_UNUSED(p3)
+    Q_UNUSED(p4)
+    Q_UNUSED(onScreen)
+    Q_UNUSED(printer)
   }
 
   // The MDI sub-window holding this form, or null for a modal dialog.

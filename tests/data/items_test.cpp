@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -159,10 +161,13 @@ TEST(HistoryWriter, RangeIsTruncatedTowardZero) {
 
 TEST(RowValue, Pattern) {
   const std::vector<std::pair<double, QByteArray>> cases = {
-      {7.26, "007.3"},    {123.44, "123.4"}, {-3, "-003.0"},        {0, "000.0"},
-      {0.05, "000.1"},    {87.35, "087.4"},  {87.25, "087.3"},      {-7.25, "-007.3"},
-      {999.96, "1000.0"}, {1000, "1000.0"},  {12345.67, "12345.7"}, {0.949, "000.9"},
-      {-0.04, "000.0"},   {140.0, "140.0"},  {-120.55, "-120.6"},   {41.7, "041.7"},
+      {7.26, "007.3"},      {123.44, "123.4"},       {-3, "-003.0"},
+      {0, "000.0"},         {0.05, "000.1"},         {87.35, "087.4"},
+      {87.25, "087.3"},     {-7.25, "-007.3"},       {999.96, "1000.0"},
+      {1000, "1000.0"},     {12345.67, "12345.7"},   {0.949, "000.9"},
+      {-0.04, "000.0"},     {std::nan(""), "000.0"}, {1e20, "100000000000000000000.0"},
+      {HUGE_VAL, "1000.0"}, {-HUGE_VAL, "000.0"},    {140.0, "140.0"},
+      {-120.55, "-120.6"},  {41.7, "041.7"},
   };
   for (const auto &[v, text] : cases) {
     EXPECT_EQ(FormatRowValue(v), text) << v;
@@ -204,7 +209,7 @@ TEST(SummaryWriter, ExtendedModelLineByLine) {
       "LAeq  ___._",
       "LCpk  ^^^.^",
       "LAE   999.990000",
-      "LAFmax87.250000",
+      "LAFmax 87.250000",
   };
   EXPECT_EQ(lines(out), expected);
 }
@@ -214,12 +219,15 @@ TEST(SummaryWriter, Vel10HasNoTeLineAndNoOverload) {
   s->overload = 0;
   s->number = 123;
   s->rmsWeighting = 'C';
-  s->columnCount = 1;
   s->values[0] = -1.5;
+  s->columnCount = 3;
+  s->values[1] = std::nan("");
+  s->values[2] = HUGE_VAL;
   QByteArray out;
   s->WriteText(out);
-  const QList<QByteArray> expected = {"-->Nr:123", "24.05.17 08:30 40-140dB C", "07h59m58s",
-                                      "LAeq  -1.500000"};
+  const QList<QByteArray> expected = {"-->Nr:123",   "24.05.17 08:30 40-140dB C",
+                                      "07h59m58s",   "LAeq  -1.500000",
+                                      "LCpk  ___._", "LAE   ^^^.^"};
   EXPECT_EQ(lines(out), expected);
 }
 
@@ -377,7 +385,8 @@ TEST(Cp1250, RoundTripsPolishLetters) {
 // Line operations
 
 TEST(ReadLine, Terminators) {
-  const QByteArray text("ab\r\ncd\nef\rgh\0ij\r\n\r\nlast", 23);
+  // CR and NUL end a line, and the position moves two past them.
+  const QByteArray text("ab\r\ncd\nef\r\ngh\0xij\r\n\r\nlast", 25);
   qsizetype pos = 0;
   QByteArray line;
   std::vector<QByteArray> got;
@@ -385,9 +394,9 @@ TEST(ReadLine, Terminators) {
     ReadLine(line, text, pos);
     got.push_back(line);
   }
-  const std::vector<QByteArray> want = {"ab", "cd", "ef", "gh", "ij", "", "last"};
+  const std::vector<QByteArray> want = {"ab", "cd\nef", "gh", "ij", "", "last"};
   EXPECT_EQ(got, want);
-  EXPECT_EQ(pos, text.size());
+  EXPECT_EQ(pos, text.size() + 2);
   EXPECT_EQ(ReadLine(line, text, pos), 0);
   EXPECT_TRUE(line.isEmpty());
 }
@@ -455,7 +464,7 @@ TEST(ReadTextBlock, Cases) {
       {"ends after count line", "TEXT 3\r\n", 0, 0, -1, {}},
       {"missing END", "TEXT 1\r\na\r\nXYZ\r\nmore\r\n", 0, 1, -1, {"a"}},
       {"missing END at text end", "TEXT 1\r\na\r\nXYZ\r\n", 0, 0, -1, {"a"}},
-      {"END without line end", "TEXT 1\r\na\r\nEND", 0, 1, 14, {"a"}},
+      {"END without line end", "TEXT 1\r\na\r\nEND", 0, 1, 16, {"a"}},
       {"zero lines", "TEXT 0\r\nEND\r\nx\r\n", 0, 1, 13, {}},
       {"huge count", "TEXT 4000000000\r\na\r\n\r\n", 0, 0, -1, {"a", ""}},
       {"garbage count", "TEXT x\r\nEND\r\nx\r\n", 0, 1, 13, {}},
@@ -517,5 +526,42 @@ TEST(HistoryWriter, LargeHistoryRowsAreExact) {
     for (int k = 0; k < 6; ++k)
       want += (k ? ",\"" : "\"") + FormatRowValue(cols[size_t(k)][size_t(i)]) + '"';
     EXPECT_EQ(l[6 + i], want);
+  }
+}
+
+// Garbage never makes the line readers read outside the text or loop without end.
+TEST(LineReaders, GarbageInput) {
+  std::mt19937 rng(3);
+  const char alphabet[] = {'T', 'E', 'X', ' ', '\r', '\n', '\0', '1', '9', 'N', 'D', '\t', 'a'};
+  for (int round = 0; round < 300; ++round) {
+    QByteArray text;
+    const int len = std::uniform_int_distribution<int>(0, 200)(rng);
+    for (int i = 0; i < len; ++i)
+      text.append(round % 2 ? alphabet[rng() % sizeof alphabet] : char(rng()));
+    if (round % 3 == 0)
+      text.prepend("TEXT 3\r\n");
+    for (qsizetype start = 0; start <= text.size(); start += 7) {
+      SummaryStruct item;
+      qsizetype pos = start;
+      const int r = ReadTextBlock(item, text, text.size(), pos);
+      EXPECT_TRUE(r == 0 || r == 1);
+      EXPECT_TRUE(pos == start || (r == 1 && pos > start && pos <= text.size() + 2));
+      EXPECT_LE(item.notes.size(), text.count('\r') + text.count('\0') + 1);
+    }
+    qsizetype pos = 0;
+    QByteArray line;
+    int lines = 0;
+    while (pos < text.size()) {
+      ReadLine(line, text, pos);
+      ASSERT_LE(++lines, text.size() + 1);
+      qsizetype tokenPos = 0;
+      int tokens = 0;
+      while (tokenPos >= 0 && tokens++ <= line.size() + 1) {
+        ReadToken(line, tokenPos, 4);
+        if (tokenPos >= 0)
+          ++tokenPos;
+      }
+      EXPECT_LE(tokens, line.size() + 2);
+    }
   }
 }

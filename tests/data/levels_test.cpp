@@ -371,3 +371,29 @@ TEST(AddCutArea, MergeRules) {
     EXPECT_EQ(h.cutAreas, c.after) << c.name;
   }
 }
+
+// Quiet stretches after a long loud one: the energy of a few quiet samples is 1e-19 of
+// the prefix sums they are taken from, and must still come out exact to the formulas.
+TEST(ComputeReadouts, QuietWindowAfterLoudStretchKeepsPrecision) {
+  HistoryStruct h;
+  const int n = 200000;
+  fillConstant(h, n, 140);
+  h.rangeLow = 0;
+  h.rangeHigh = 140;
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> loud(120, 140), quiet(0, 10);
+  for (int i = 0; i < n; ++i)
+    h.columns[1][size_t(i)] = i < n / 2 ? loud(rng) : quiet(rng);
+  InvalidateReadouts(h);
+  for (int q = 0; q < 200; ++q) {
+    const int a = std::uniform_int_distribution<int>(n / 2, n - 20)(rng);
+    const int b = a + std::uniform_int_distribution<int>(0, 19)(rng);
+    setCursors(h, a, b);
+    ComputeReadouts(h);
+    expectNear(readouts(h), reference(h), 1e-9, "quiet [" + std::to_string(a) + "]");
+  }
+  // A window that starts loud and ends quiet.
+  setCursors(h, n / 2 - 3, n - 1);
+  ComputeReadouts(h);
+  expectNear(readouts(h), reference(h), 1e-9, "mixed");
+}

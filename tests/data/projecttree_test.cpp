@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -265,19 +266,39 @@ TEST_F(SaveDataFileTest, FailureLeavesTheOldFileWhole) {
 }
 
 TEST_F(SaveDataFileTest, ReadOnlyDirectoryFailsAndKeepsOldFile) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not bind root";
   tree.AddTopNode("Zestawienia");
   const QString sub = path("ro");
   ASSERT_TRUE(QDir().mkpath(sub));
   const QString file = sub + "/data.txt";
   ASSERT_TRUE(testutil::writeFile(file, "old\r\n"));
-  QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const auto readExec = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+  QFile::setPermissions(dir.path(), readExec | QFileDevice::WriteOwner);
+  // The file itself may be written: only the directory stands in the way of a new file.
+  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther);
+  QFile::setPermissions(sub, readExec);
   RegistryAdd(files, file, {});
   DataFileNodes f = tree.AddDataFileNode("ro");
   TreeNode *s = tree.AddItemNode(f.summaries, "s", summary(1));
-  EXPECT_EQ(SaveDataFile(*s->item), -1);
+  if (geteuid() != 0) {
+    EXPECT_EQ(SaveDataFile(*s->item), -1);
+  } else {
+    // Permissions do not bind root: the save runs in a child that is nobody.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(2);
+      _exit(SaveDataFile(*s->item) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   EXPECT_EQ(testutil::readFile(file), "old\r\n");
-  QFile::setPermissions(sub,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden), QStringList{"data.txt"});
+  QFile::setPermissions(sub, readExec | QFileDevice::WriteOwner);
 }

@@ -1,0 +1,77 @@
+#include "cli/cli.h"
+
+#include "data/appstate.h"
+#include "data/items.h"
+#include "views/tablecalc.h"
+
+#include <cstdio>
+
+namespace {
+int runWeek(const QStringList &args);
+}
+
+extern const CliCommand kWeekCommand;
+const CliCommand kWeekCommand = {
+    "week", "[--te HH:MM] FILE...",
+    "      Zestawienie pomiarów całkowitych z podanych plików (danych lub binarnych plików\n"
+    "      miernika), w kolejności plików, tak jak przy przeciąganiu na okno zestawienia\n"
+    "      (pomiar o tej samej dacie i nazwie nie jest dodawany ponownie). --te: czas\n"
+    "      narażenia Te każdego rekordu (domyślnie 08:00), z którego liczony jest LEX,T.\n"
+    "      Drukuje tekst eksportu zestawienia (strona kodowa 1250, końce wierszy LF);\n"
+    "      puste zestawienie nie drukuje niczego.\n",
+    runWeek};
+
+namespace {
+
+int runWeek(const QStringList &args) {
+  const CliArgs a(args, {QStringLiteral("te")}, {});
+  if (a.help()) {
+    CliPrintHelp(&kWeekCommand);
+    return CliExitOk;
+  }
+  if (!a.ok())
+    return CliUsageError(&kWeekCommand, a.error());
+  if (a.positional().isEmpty())
+    return CliUsageError(&kWeekCommand, QStringLiteral("podaj co najmniej jeden plik"));
+  double te = 28800;
+  if (a.has(QStringLiteral("te"))) {
+    const QStringList parts = a.value(QStringLiteral("te")).split(QLatin1Char(':'));
+    const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
+    const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
+    if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
+      return CliUsageError(&kWeekCommand, QStringLiteral("niepoprawny czas --te (GG:MM)"));
+    te = double(*h) * 3600 + double(*m) * 60;
+  }
+
+  std::vector<TableRecord> records;
+  for (const QString &path : a.positional()) {
+    const int before = int(App().tree.topLevel.size());
+    const int loaded = CliLoadFile(path);
+    if (loaded != CliExitOk)
+      return loaded;
+    for (size_t f = size_t(before); f < App().tree.topLevel.size(); ++f)
+      for (const auto &group : App().tree.topLevel[f]->children) {
+        if (group->text != QStringLiteral("Całkowite"))
+          continue;
+        for (const auto &node : group->children) {
+          auto *summary = dynamic_cast<SummaryStruct *>(node->item.get());
+          if (!summary || IsRecordDuplicate(records, *summary, node->text))
+            continue;
+          TableRecord record = MakeSummaryRecord(*summary, node->text, te);
+          UpdateRecordLex(record);
+          records.push_back(record);
+        }
+      }
+  }
+  if (records.empty())
+    return CliExitOk;
+  const QByteArray text = ExportTableText(records, ComputeTableTotals(records));
+  if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
+      std::fflush(stdout) != 0) {
+    CliError(QStringLiteral("nie można zapisać wyniku"));
+    return CliExitFileError;
+  }
+  return CliExitOk;
+}
+
+} // namespace

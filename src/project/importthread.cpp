@@ -1,0 +1,286 @@
+#include "project/importthread.h"
+
+#include "data/appstate.h"
+#include "data/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutexLocker>
+
+const char *const kUnknownBinaryFormatText = "Niedopuszczalny binarny format pliku z danymi!";
+const char *const kAlreadyInProjectText = "W projekcie instnieje plik o tej nazwie.";
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("Błąd");
+const QString kGeneralErrorCaption = QStringLiteral("Bląd Ogolny");
+
+QString AfterLastSeparator(const QString &path) {
+  const qsizetype cut =
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return path.mid(cut + 1);
+}
+
+// The file at path, or a file beside it whose name differs only in letter case: meter
+// media and the files copied from them do not keep one case.
+QString FindIgnoringCase(const QString &path) {
+  if (QFileInfo::exists(path))
+    return path;
+  const QFileInfo info(path);
+  const QDir dir = info.dir();
+  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString &entry : entries)
+    if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+      return dir.filePath(entry);
+  return QString();
+}
+
+bool SameFile(const QString &a, const QString &b) {
+  const QString ca = QFileInfo(a).canonicalFilePath();
+  return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+void CopyCompanions(const QString &fileName, const QString &projectDirectory, BinaryImportUi &ui,
+                    const QString &sourcePath) {
+  if (fileName.size() < 3 || sourcePath.size() < 3)
+    return;
+  for (const char *ext : {"SRT", "WAV"}) {
+    const QString wanted = sourcePath.chopped(3) + QLatin1String(ext);
+    const QString companion = fileName.chopped(3) + QLatin1String(ext);
+    const QString found = FindIgnoringCase(wanted);
+    if (found.isEmpty())
+      continue;
+    const QString destination = projectDirectory + companion;
+    // A companion already in the project directory is not copied onto itself.
+    if (SameFile(found, destination))
+      continue;
+    QFile in(found);
+    if (!in.open(QIODevice::ReadOnly))
+      continue;
+    ui.progressSetMaximum(int(std::min<qint64>(in.size() / 8192 + 1, INT32_MAX)));
+    ui.progressSetPosition(0);
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      continue;
+    QByteArray piece(8192, Qt::Uninitialized);
+    int position = 0;
+    for (;;) {
+      const qint64 n = in.read(piece.data(), piece.size());
+      if (n <= 0)
+        break;
+      if (out.write(piece.constData(), n) != n)
+        break;
+      ui.progressSetPosition(++position);
+      ui.processEvents();
+    }
+  }
+}
+
+BinaryImportThread::BinaryImportThread(BinaryImportUi &ui, QObject *parent)
+    : QThread(parent), ui_(ui) {
+  start();
+}
+
+BinaryImportThread::~BinaryImportThread() {
+  {
+    QMutexLocker lock(&mutex_);
+    stopping_ = true;
+    wake_.wakeAll();
+    uiDone_.wakeAll();
+  }
+  // The worker is either waiting (and leaves at once) or between two UI steps, which it
+  // no longer waits for; a conversion on its own takes milliseconds.
+  wait();
+}
+
+bool BinaryImportThread::request(const QString &sourcePath) {
+  QMutexLocker lock(&mutex_);
+  if (busy_ || hasRequest_ || stopping_)
+    return false;
+  pending_ = sourcePath;
+  hasRequest_ = true;
+  wake_.wakeOne();
+  return true;
+}
+
+bool BinaryImportThread::busy() const {
+  QMutexLocker lock(&mutex_);
+  return busy_ || hasRequest_;
+}
+
+void BinaryImportThread::run() {
+  for (;;) {
+    QString source;
+    {
+      QMutexLocker lock(&mutex_);
+      busy_ = false;
+      while (!hasRequest_ && !stopping_)
+        wake_.wait(&mutex_);
+      if (stopping_)
+        return;
+      source = pending_;
+      hasRequest_ = false;
+      busy_ = true;
+    }
+    handle(source);
+    emit requestDone();
+  }
+}
+
+bool BinaryImportThread::onUi(const std::function<void()> &fn) {
+  quint64 ticket;
+  {
+    QMutexLocker lock(&mutex_);
+    if (stopping_)
+      return false;
+    ticket = ++uiTicket_;
+  }
+  // Queued to this object, which lives on the UI thread; a pending step is dropped with
+  // the object when the program ends, so the wait below can always be given up.
+  QMetaObject::invokeMethod(
+      this,
+      [this, fn, ticket] {
+        fn();
+        QMutexLocker lock(&mutex_);
+        uiFinished_ = ticket;
+        uiDone_.wakeAll();
+      },
+      Qt::QueuedConnection);
+  QMutexLocker lock(&mutex_);
+  while (uiFinished_ < ticket && !stopping_)
+    uiDone_.wait(&mutex_);
+  return uiFinished_ >= ticket;
+}
+
+void BinaryImportThread::handle(const QString &source) {
+  BinaryFormat format = BinaryFormat::None;
+  {
+    QFile file(source);
+    if (file.open(QIODevice::ReadOnly))
+      format = RecogniseBinaryFormat(file.read(6));
+  }
+  if (format == BinaryFormat::None) {
+    onUi([this] { ui_.showMessage(kErrorCaption, QString::fromUtf8(kUnknownBinaryFormatText)); });
+    return;
+  }
+
+  QString directory;
+  if (!onUi([&] { directory = ui_.projectDirectory(); }))
+    return;
+  if (directory.isEmpty()) {
+    onUi([this] { ui_.showMessage(kErrorCaption, QStringLiteral("Nie otwarto projektu.")); });
+    return;
+  }
+  const QString fileName = AfterLastSeparator(source);
+  const QString destination = directory + fileName;
+
+  bool registered = true;
+  if (!onUi([&] { registered = RegistryFind(App().fileList, destination) != nullptr; }))
+    return;
+  if (registered) {
+    onUi([this] {
+      ui_.showMessage(kGeneralErrorCaption, QString::fromUtf8(kAlreadyInProjectText));
+    });
+    return;
+  }
+
+  if (!onUi([this] { ui_.progressShow(); }))
+    return;
+  auto advance = [this] { ui_.progressSetPosition(ui_.progressPosition() + 1); };
+  auto fail = [this](const QString &text) {
+    onUi([this, text] {
+      ui_.progressHide();
+      ui_.showMessage(kErrorCaption, text);
+      QDir::setCurrent(App().startDirectory);
+    });
+  };
+
+  QByteArray content;
+  {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+      fail(QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(source)));
+      return;
+    }
+    content = in.readAll();
+  }
+  if (!onUi(advance))
+    return;
+  // The project directory may be the directory the file was chosen from: the content is
+  // already in memory, so writing over it loses nothing.
+  {
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(content) != content.size()) {
+      fail(
+          QStringLiteral("Nie można zapisać pliku %1.").arg(QDir::toNativeSeparators(destination)));
+      return;
+    }
+  }
+  content.clear();
+
+  if (format == BinaryFormat::B || format == BinaryFormat::C) {
+    fileName_ = fileName;
+    projectDirectory_ = directory;
+    sourcePath_ = source;
+    if (!onUi([this] { CopyCompanions(fileName_, projectDirectory_, ui_, sourcePath_); }))
+      return;
+  }
+
+  // The conversion runs here; the gauge follows it on the UI thread, in steps of about
+  // a hundredth so that a long history does not wait on the UI for every block.
+  int32_t gaugeMax = 0, lastShown = 0;
+  BinaryProgress progress;
+  progress.start = [&](int32_t maximum) {
+    gaugeMax = maximum;
+    lastShown = 0;
+    onUi([&] {
+      ui_.gaugeStart(maximum);
+      ui_.processEvents();
+    });
+  };
+  progress.advance = [&](int32_t position) {
+    if (position - lastShown < std::max(1, gaugeMax / 100) && position < gaugeMax)
+      return;
+    lastShown = position;
+    onUi([&] {
+      ui_.gaugeSetPosition(position);
+      ui_.processEvents();
+    });
+  };
+  BinaryParse parse = ParseBinaryMeterFile(format, destination, progress);
+  if (!onUi([this] { ui_.gaugeHide(); }))
+    return;
+
+  QString problem;
+  if (parse.opened && parse.summary && parse.headerProblem.isEmpty()) {
+    if (WriteFileAtomically(destination, BinaryDataFileText(parse))) {
+      if (!onUi([&] {
+            if (!RegistryFind(App().fileList, destination)) {
+              AttachBinaryItems(parse, destination, QString());
+              ui_.itemsAdded();
+            }
+          }))
+        return;
+    } else {
+      problem =
+          QStringLiteral("Nie można zapisać pliku %1.").arg(QDir::toNativeSeparators(destination));
+    }
+  } else if (parse.opened) {
+    problem = parse.headerProblem;
+  }
+  if (!problem.isEmpty() && !onUi([&] { ui_.showMessage(kErrorCaption, problem); }))
+    return;
+
+  onUi([&] {
+    advance();
+    ui_.saveProject();
+    advance();
+    QDir::setCurrent(App().startDirectory);
+    ui_.progressHide();
+  });
+}

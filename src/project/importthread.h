@@ -1,0 +1,97 @@
+#pragma once
+// The background import of a binary meter file: one worker thread, woken per request,
+// that copies the file (and its recording companions) into the project directory,
+// converts it and saves the project. Every step that touches the project, the tree, a
+// dialog or the working directory runs on the UI thread while the worker waits.
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <functional>
+
+#include "project/binimport.h"
+
+// What the background import needs from the user interface. Every call is made on the
+// UI thread.
+class BinaryImportUi {
+public:
+  virtual ~BinaryImportUi() = default;
+  // A message box with an OK button.
+  virtual void showMessage(const QString &caption, const QString &text) = 0;
+  // The progress dialog of the import.
+  virtual void progressShow() = 0; // position 0, then shown
+  virtual void progressSetMaximum(int maximum) = 0;
+  virtual void progressSetPosition(int position) = 0;
+  virtual int progressPosition() = 0;
+  virtual void progressHide() = 0;
+  // The wait dialog's gauge, driven by the conversion.
+  virtual void gaugeStart(int maximum) = 0;
+  virtual void gaugeSetPosition(int position) = 0;
+  virtual void gaugeHide() = 0;
+  virtual void processEvents() = 0;
+  // The directory of the open project file, with a trailing separator; empty when no
+  // project is open.
+  virtual QString projectDirectory() = 0;
+  virtual void saveProject() = 0;
+  // The items of a file have been hung in the tree.
+  virtual void itemsAdded() {}
+};
+
+// The texts the background import shows.
+extern const char *const kUnknownBinaryFormatText; // caption "Błąd"
+extern const char *const kAlreadyInProjectText;    // caption "Bląd Ogolny"
+
+// Copies the "SRT" and then the "WAV" companion of sourcePath into projectDirectory in
+// 8192-byte pieces, driving the progress dialog; a companion that is not there is
+// skipped. The companion is found whatever the case of its name on disk. Runs on the
+// UI thread.
+void CopyCompanions(const QString &fileName, const QString &projectDirectory, BinaryImportUi &ui,
+                    const QString &sourcePath);
+
+class BinaryImportThread : public QThread {
+  Q_OBJECT
+public:
+  // ui must outlive the thread; the object is created on the UI thread and starts
+  // waiting at once.
+  explicit BinaryImportThread(BinaryImportUi &ui, QObject *parent = nullptr);
+  // Stops the worker without waiting for any UI step it is waiting on.
+  ~BinaryImportThread() override;
+
+  // Hands a chosen file to the worker. A request made while one is being handled is
+  // dropped (false).
+  bool request(const QString &sourcePath);
+  bool busy() const;
+
+signals:
+  // Emitted on the worker when a request has been handled (for tests and callers that
+  // want to know; the import itself tells nobody).
+  void requestDone();
+
+protected:
+  void run() override;
+
+private:
+  void handle(const QString &sourcePath);
+  // Runs fn on the UI thread and waits for it; false when the thread is being stopped,
+  // in which case fn may not have run.
+  bool onUi(const std::function<void()> &fn);
+
+  BinaryImportUi &ui_;
+  mutable QMutex mutex_;
+  QWaitCondition wake_;
+  QWaitCondition uiDone_;
+  QString pending_;
+  bool hasRequest_ = false;
+  bool busy_ = false;
+  bool stopping_ = false;
+  quint64 uiTicket_ = 0;
+  quint64 uiFinished_ = 0;
+
+  // The request's fields, as the companion copy reads them.
+  QString fileName_;
+  QString projectDirectory_;
+  QString sourcePath_;
+};

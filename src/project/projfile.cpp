@@ -1,0 +1,276 @@
+#include "project/projfile.h"
+
+#include "data/appstate.h"
+#include "data/items.h"
+#include "data/tableitem.h"
+#include "project/textimport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+const char kProjectMagic[] = "Vel-10 Monitor Project";
+
+namespace {
+void appendInt(QByteArray &out, int32_t v) {
+  const auto u = uint32_t(v);
+  out.append(char(u & 0xff));
+  out.append(char((u >> 8) & 0xff));
+  out.append(char((u >> 16) & 0xff));
+  out.append(char((u >> 24) & 0xff));
+}
+
+void appendText(QByteArray &out, const QString &text) {
+  QByteArray bytes = ToCp1250(text);
+  // A NUL inside a name would end it early and shift every later field.
+  bytes.replace('\0', ' ');
+  out.append(bytes);
+  out.append('\0');
+}
+} // namespace
+
+void AppendPlacement(QByteArray &out, const Placement &p) {
+  appendInt(out, p.showCmd);
+  appendInt(out, p.minX);
+  appendInt(out, p.minY);
+  appendInt(out, p.left);
+  appendInt(out, p.top);
+  appendInt(out, p.right);
+  appendInt(out, p.bottom);
+}
+
+bool ProjectReader::readText(QByteArray &text) {
+  if (pos_ >= data_.size())
+    return false;
+  const qsizetype nul = data_.indexOf('\0', pos_);
+  if (nul < 0) {
+    pos_ = data_.size();
+    return false;
+  }
+  text = data_.mid(pos_, nul - pos_);
+  pos_ = nul + 1;
+  return true;
+}
+
+bool ProjectReader::readByte(uint8_t &value) {
+  if (pos_ >= data_.size())
+    return false;
+  value = uint8_t(data_[pos_++]);
+  return true;
+}
+
+bool ProjectReader::peekByte(uint8_t &value) const {
+  if (pos_ >= data_.size())
+    return false;
+  value = uint8_t(data_[pos_]);
+  return true;
+}
+
+bool ProjectReader::readPlacement(Placement &p) {
+  if (data_.size() - pos_ < kPlacementSize) {
+    pos_ = data_.size();
+    return false;
+  }
+  int32_t v[7];
+  for (int i = 0; i < 7; ++i) {
+    uint32_t u = 0;
+    for (int b = 0; b < 4; ++b)
+      u |= uint32_t(uint8_t(data_[pos_ + i * 4 + b])) << (8 * b);
+    v[i] = int32_t(u);
+  }
+  pos_ += kPlacementSize;
+  p = Placement{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  return true;
+}
+
+LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &hooks) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return ProjectNew;
+  const QByteArray data = file.readAll();
+  file.close();
+
+  ProjectReader in(data);
+  QByteArray magic;
+  if (!in.readText(magic) || magic != QByteArray(kProjectMagic))
+    return ProjectNotProject;
+
+  AppState &app = App();
+  Placement projectPlacement;
+  if (!in.readPlacement(projectPlacement))
+    return ProjectLoaded;
+  if (hooks.applyProjectPlacement)
+    hooks.applyProjectPlacement(projectPlacement);
+  bool maximised = projectPlacement.showCmd == 3;
+
+  // Tables section, ended by an empty name.
+  TreeNode *tablesNode = app.tree.topLevel.empty() ? nullptr : app.tree.topLevel.front().get();
+  for (;;) {
+    QByteArray name, display;
+    if (!in.readText(name))
+      return ProjectLoaded;
+    if (name.isEmpty())
+      break;
+    if (!in.readText(display))
+      return ProjectLoaded;
+    const QString tableName = FromCp1250(name);
+    const QString displayName = FromCp1250(display);
+    // Only names of the shape the program gives new tables ever reach SQL.
+    if (!IsValidTableName(tableName) || !tablesNode)
+      continue;
+    auto table = std::make_unique<TableStruct>(tableName, false);
+    if (!table->hasTable())
+      continue;
+    app.tree.AddItemNode(tablesNode, displayName, std::move(table));
+    RegistryAdd(app.tableList, tableName, displayName);
+  }
+
+  // Files section, ended by an empty path.
+  for (;;) {
+    QByteArray filePath, display;
+    if (!in.readText(filePath))
+      return ProjectLoaded;
+    if (filePath.isEmpty())
+      break;
+    if (!in.readText(display))
+      return ProjectLoaded;
+    QString local = FromCp1250(filePath);
+    // Paths written on another system may carry either separator.
+    if (QDir::separator() != u'\\')
+      local.replace(u'\\', QDir::separator());
+    const QString displayName = FromCp1250(display);
+    if (hooks.importFile)
+      hooks.importFile(local, displayName);
+    else
+      ImportTextFile(local, displayName);
+  }
+
+  // Node records up to the end of the file. Records change only node texts, so the
+  // tree's order is taken once.
+  std::vector<TreeNode *> nodes;
+  app.tree.ForEach([&nodes](TreeNode *n) {
+    nodes.push_back(n);
+    return true;
+  });
+  const int first = std::min(app.tree.FirstDataFileIndex(), int(nodes.size()));
+  while (!in.atEnd()) {
+    QByteArray titleBytes, renameBytes;
+    uint8_t level = 0, flag = 0;
+    if (!in.readText(titleBytes) || !in.readByte(level))
+      break;
+    if (level == 2 && !in.readText(renameBytes))
+      break;
+    if (!in.readByte(flag))
+      break;
+    Placement placement;
+    if (flag != 0 && !in.readPlacement(placement))
+      break;
+    const QString title = FromCp1250(titleBytes);
+
+    TreeNode *node = nullptr;
+    if (level == 1) {
+      for (int i = 0; i < first && !node; ++i)
+        if (nodes[size_t(i)]->level() == 1 && nodes[size_t(i)]->text == title)
+          node = nodes[size_t(i)];
+    } else {
+      for (size_t i = size_t(first); i < nodes.size() && !node; ++i)
+        if (nodes[i]->level() == 2 && nodes[i]->text == title)
+          node = nodes[i];
+    }
+    if (!node || !node->item)
+      continue;
+
+    QString caption;
+    if (level == 2 && !renameBytes.isEmpty()) {
+      caption = FromCp1250(renameBytes);
+      app.tree.SetText(node, caption);
+    } else {
+      caption = node->item->GetTitle(false);
+    }
+    if (flag == 0)
+      continue;
+    if (maximised)
+      placement.showCmd = 3;
+    else if (placement.showCmd == 3)
+      maximised = true;
+    if (hooks.openWindow)
+      hooks.openWindow(*node->item, caption, placement);
+  }
+  return ProjectLoaded;
+}
+
+QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacementOf &windowOf) {
+  AppState &app = App();
+  QByteArray out;
+  out.append(kProjectMagic);
+  out.append('\0');
+  AppendPlacement(out, projectPlacement);
+
+  for (const auto &entry : app.tableList.entries) {
+    appendText(out, entry->name);
+    appendText(out, entry->displayName.isNull() ? entry->name : entry->displayName);
+  }
+  out.append('\0');
+
+  for (const auto &entry : app.fileList.entries) {
+    appendText(out, entry->name);
+    appendText(out, entry->displayName.isNull() ? QString() : entry->displayName);
+  }
+  out.append('\0');
+
+  app.tree.ForEach([&](TreeNode *node) {
+    if (!node->item)
+      return true;
+    const int level = node->level();
+    const QString title = node->item->GetTitle(true);
+    appendText(out, title);
+    out.append(char(level));
+    if (level == 2)
+      appendText(out, node->text != title ? node->text : QString());
+    std::optional<Placement> window;
+    if (level == 2 && windowOf)
+      window = windowOf(*node->item);
+    if (window) {
+      out.append(char(1));
+      AppendPlacement(out, *window);
+    } else {
+      out.append(char(0));
+    }
+    return true;
+  });
+  return out;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+QString WithProjectExtension(const QString &path) {
+  if (!path.contains(u'.'))
+    return path + QStringLiteral(".prj");
+  return path;
+}
+
+QString ProjectDirectoryOf(const QString &path) {
+  qsizetype cut = path.lastIndexOf(QDir::separator());
+  if (QDir::separator() != u'/')
+    cut = std::max(cut, path.lastIndexOf(u'/'));
+  if (cut < 0)
+    return QString();
+  return path.left(cut);
+}
+
+QString ProjectDirectory() {
+  return ProjectDirectoryOf(App().projectPath);
+}

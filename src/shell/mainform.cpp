@@ -1,0 +1,1034 @@
+#include "shell/mainform.h"
+
+#include "data/appstate.h"
+#include "data/items.h"
+#include "data/tableitem.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/ftdilink.h"
+#include "meter/usbport.h"
+#include "meter/usb11port.h"
+#include "project/binimport_gui.h"
+#include "project/projfile.h"
+#include "project/projform.h"
+#include "project/textimport.h"
+#include "shell/aboutdlg.h"
+#include "shell/helpwindow.h"
+#include "shell/icons.h"
+#include "shell/msgbox.h"
+#include "shell/vel10mon.h"
+#include "views/statdlg.h"
+#include "views/summform.h"
+#include "views/histform.h"
+#include "views/tabform.h"
+#include "views/tabdlg.h"
+#include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+TMainForm1 *g_mainForm = nullptr;
+constexpr int kSpeedPanelHeight = 30;
+} // namespace
+
+TMainForm1 *MainForm() {
+  return g_mainForm;
+}
+
+// ---- rules without widgets ----
+
+QMap<QString, bool> ComputeCommandStates(const CommandContext &c) {
+  const bool p = c.projectOpen;
+  const int n = c.childCount;
+  const QString &a = c.activeClass;
+  const bool hist = a == u"THistForm";
+  const bool table = a == u"TTableForm";
+  const bool summ = a == u"TSummForm";
+  QMap<QString, bool> s;
+  for (const char *name : {"FileOpenItem", "O1", "FileConfigItem", "ConfigBtn"})
+    s[QString::fromLatin1(name)] = p || n > 0;
+  s[QStringLiteral("OpenBtn")] = n > 0;
+  for (const char *name :
+       {"ProjectCloseItem", "FileCloseItem", "FileNewItem", "SaveBtn", "WindowCascadeItem",
+        "WindowTileItem", "WindowArrangeItem", "WindowMinimizeItem"})
+    s[QString::fromLatin1(name)] = n > 0;
+  s[QStringLiteral("AddTabBtn")] = !a.isEmpty();
+  for (const char *name : {"ZoomInItem", "ZoomInBtn"})
+    s[QString::fromLatin1(name)] = hist && c.zoomLevel < kZoomLevels - 1;
+  for (const char *name : {"ZoomOutItem", "ZoomOutBtn", "NoZoomItem", "NoZoomBtn"})
+    s[QString::fromLatin1(name)] = hist && c.zoomLevel != 0;
+  for (const char *name :
+       {"CursAdjustItem", "CumItem", "LevItem", "CumBtn", "LevBtn", "CutItem", "CutBtn"})
+    s[QString::fromLatin1(name)] = hist;
+  s[QStringLiteral("TabGraphItem")] = table;
+  s[QStringLiteral("TabGraphBtn")] = table && c.tableRecordCount > 0;
+  for (const char *name : {"TeItem", "TeBtn", "PrintItem", "PrintBtn"})
+    s[QString::fromLatin1(name)] = hist || table;
+  s[QStringLiteral("CopyItem")] = summ;
+  return s;
+}
+
+QString LongHint(const QString &hint) {
+  const qsizetype bar = hint.indexOf(u'|');
+  return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+QString ShortHint(const QString &hint) {
+  const qsizetype bar = hint.indexOf(u'|');
+  return bar < 0 ? hint : hint.left(bar);
+}
+
+QString ConfigFilePath(const QString &startDirectory) {
+  return startDirectory + QDir::separator() + QStringLiteral("VEL10MON.CFG");
+}
+
+std::optional<QString> ReadConfigFile(const QString &startDirectory) {
+  QFile file(ConfigFilePath(startDirectory));
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  return QFile::decodeName(file.read(256));
+}
+
+void WriteConfigFile(const QString &startDirectory, const QString &projectPath) {
+  WriteFileAtomically(ConfigFilePath(startDirectory), QFile::encodeName(projectPath));
+}
+
+void DeleteConfigFile(const QString &startDirectory) {
+  QFile::remove(ConfigFilePath(startDirectory));
+}
+
+QString FormClassName(const QObject *form) {
+  if (!form)
+    return QString();
+  QString name = QString::fromLatin1(form->metaObject()->className());
+  const qsizetype colon = name.lastIndexOf(QStringLiteral("::"));
+  return colon < 0 ? name : name.mid(colon + 2);
+}
+
+// ---- construction ----
+
+TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("MainForm1"));
+  setWindowTitle(QStringLiteral("Vel Monitor"));
+  setWindowIcon(AppIcon());
+  if (!g_mainForm)
+    g_mainForm = this;
+  App().mainWindow = this;
+
+  auto *central = new QWidget(this);
+  auto *layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  SpeedPanel = new QWidget(central);
+  SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
+  SpeedPanel->setFixedHeight(kSpeedPanelHeight);
+  MdiArea = new QMdiArea(central);
+  MdiArea->setObjectName(QStringLiteral("MdiArea"));
+  MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  layout->addWidget(SpeedPanel);
+  layout->addWidget(MdiArea, 1);
+  setCentralWidget(central);
+  StatusBar = statusBar();
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setSizeGripEnabled(true);
+
+  buildMenus();
+  buildPopups();
+  buildToolbar();
+
+  // The long-lived dialogs, shown on demand.
+  StatDialog = new TStatDialog(this);
+  StatDialog->hide();
+  TeDialog = new TTeDialog(this);
+  TeDialog->hide();
+  TabDialog = new TTabDialog(this);
+  TabDialog->hide();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(2000);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  ftdiDriver = CreateLibFtdiDriver();
+  usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
+
+  // The enabling follows the active form: a sub-window, a dialog or the frame itself.
+  connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm1::UpdateCommandStates);
+  connect(qApp, &QApplication::focusChanged, this, &TMainForm1::UpdateCommandStates);
+  UpdateCommandStates();
+  Timer1->start();
+}
+
+TMainForm1::~TMainForm1() {
+  disconnect(qApp, nullptr, this, nullptr);
+  MdiArea->disconnect(this);
+  // Windows go first: they point at items and at this window.
+  if (TProjForm *project = projectWindow())
+    project->closeProject();
+  for (QMdiSubWindow *sub : MdiArea->subWindowList())
+    DestroySubWindow(sub);
+  if (g_mainForm == this)
+    g_mainForm = nullptr;
+  if (App().mainWindow == this)
+    App().mainWindow = nullptr;
+}
+
+QAction *TMainForm1::makeAction(const char *name, const QString &caption, const QString &hint,
+                                void (TMainForm1::*slot)()) {
+  auto *action = new QAction(caption, this);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setStatusTip(LongHint(hint));
+  if (!hint.isEmpty())
+    action->setToolTip(ShortHint(hint));
+  if (slot)
+    connect(action, &QAction::triggered, this, slot);
+  return action;
+}
+
+QAction *TMainForm1::makeButton(const char *name, int x, const QString &hint,
+                                void (TMainForm1::*slot)(), const QIcon &icon,
+                                const QString &text) {
+  QAction *action = makeAction(name, text.isEmpty() ? ShortHint(hint) : text, hint, slot);
+  action->setIcon(icon);
+  action->setToolTip(ShortHint(hint));
+  auto *button = new QToolButton(SpeedPanel);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setDefaultAction(action);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(20, 20));
+  button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  button->setGeometry(x, 2, 25, 25);
+  buttons_.insert(action, button);
+  return action;
+}
+
+QToolButton *TMainForm1::buttonOf(QAction *action) const {
+  return buttons_.value(action);
+}
+
+void TMainForm1::buildMenus() {
+  QMenuBar *bar = menuBar();
+  FileMenu = bar->addMenu(QStringLiteral("&Plik"));
+  FileMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie plikami z danymi"));
+  FileOpenItem =
+      makeAction("FileOpenItem", QStringLiteral("&Otwórz"),
+                 QStringLiteral("Otwarcie pliku z danymi"), &TMainForm1::FileOpenItemClick);
+  O1 = makeAction("O1", QStringLiteral("Otworz binarny"), QString(), &TMainForm1::O1Click);
+  FileCloseItem = makeAction("FileCloseItem", QStringLiteral("&Zamknij"),
+                             QStringLiteral("Zamknięcie aktywnego pliku z danymi"),
+                             &TMainForm1::FileCloseItemClick);
+  FileNewItem =
+      makeAction("FileNewItem", QStringLiteral("&Nowy"),
+                 QStringLiteral("Transmisja danych do komputera"), &TMainForm1::FileNewItemClick);
+  PrintItem =
+      makeAction("PrintItem", QStringLiteral("&Drukuj"),
+                 QStringLiteral("Drukowanie aktualnych danych"), &TMainForm1::PrintItemClick);
+  FileConfigItem = makeAction("FileConfigItem", QStringLiteral("&Konfiguracja"),
+                              QStringLiteral("Konfiguracja portu szeregowego"),
+                              &TMainForm1::FileConfigItemClick);
+  FileExitItem = makeAction("FileExitItem", QStringLiteral("&Wyjście"),
+                            QStringLiteral("Zakończenie programu"), &TMainForm1::FileExitItemClick);
+  FileExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  FileMenu->addAction(FileOpenItem);
+  FileMenu->addAction(O1);
+  FileMenu->addAction(FileCloseItem);
+  FileMenu->addAction(FileNewItem);
+  FileMenu->addSeparator();
+  FileMenu->addAction(PrintItem);
+  FileMenu->addSeparator();
+  FileMenu->addAction(FileConfigItem);
+  FileMenu->addSeparator();
+  FileMenu->addAction(FileExitItem);
+
+  EditMenu = bar->addMenu(QStringLiteral("&Edycja"));
+  CopyItem = makeAction("CopyItem", QStringLiteral("&Kopiuj"),
+                        QStringLiteral("Skopiowanie do schowka"), &TMainForm1::CopyItemClick);
+  EditMenu->addAction(CopyItem);
+
+  ViewMenu = bar->addMenu(QStringLiteral("&Widok"));
+  ViewMenu->menuAction()->setStatusTip(QStringLiteral("Zarządzanie danymi"));
+  ZoomInItem =
+      makeAction("ZoomInItem", QStringLiteral("&Powiększenie"),
+                 QStringLiteral("Powiększenie przedziału czasowego"), &TMainForm1::ZoomInBtnClick);
+  ZoomOutItem = makeAction("ZoomOutItem", QStringLiteral("P&omniejszenie"),
+                           QStringLiteral("Powrót do poprzedniego przedziału czasowego"),
+                           &TMainForm1::ZoomOutBtnClick);
+  NoZoomItem = makeAction("NoZoomItem", QStringLiteral("C&ała historia"),
+                          QStringLiteral("Pokazanie całej historii"), &TMainForm1::NoZoomBtnClick);
+  CutItem = makeAction("CutItem", QStringLiteral("&Dodaj obszar wycięcia"),
+                       QStringLiteral("Dodanie obszaru wycięcia"), &TMainForm1::CutBtnClick);
+  CursAdjustItem = makeAction("CursAdjustItem", QStringLiteral("&Rozsuń kursory"),
+                              QStringLiteral("Rozsunięcie kursorów na całą historię"),
+                              &TMainForm1::AdjustCursItemClick);
+  TeItem = makeAction("TeItem", QStringLiteral("&Czas narażenia na hałas Te"),
+                      QStringLiteral("Wprowadzenie parametru Te"), &TMainForm1::TeItemClick);
+  CumItem = makeAction("CumItem", QStringLiteral("Rozkład &skumulowany"), QString(),
+                       &TMainForm1::CumItemClick);
+  LevItem = makeAction("LevItem", QStringLiteral("Rozkład po&ziomów"), QString(),
+                       &TMainForm1::LevItemClick);
+  TabGraphItem = makeAction("TabGraphItem", QStringLiteral("W&ykres zestawienia"), QString(),
+                            &TMainForm1::TabGraphItemClick);
+  ViewMenu->addAction(ZoomInItem);
+  ViewMenu->addAction(ZoomOutItem);
+  ViewMenu->addAction(NoZoomItem);
+  ViewMenu->addSeparator();
+  ViewMenu->addAction(CutItem);
+  ViewMenu->addAction(CursAdjustItem);
+  ViewMenu->addSeparator();
+  ViewMenu->addAction(TeItem);
+  ViewMenu->addAction(CumItem);
+  ViewMenu->addAction(LevItem);
+  ViewMenu->addAction(TabGraphItem);
+
+  ProjectMenu = bar->addMenu(QStringLiteral("&Projekt"));
+  ProjectMenu->menuAction()->setStatusTip(QStringLiteral("Menu zarządzania projektami"));
+  ProjectOpenItem = makeAction("ProjectOpenItem", QStringLiteral("&Otwórz"),
+                               QStringLiteral("Otwarcie nowego lub istniejącego projektu"),
+                               &TMainForm1::ProjectOpenItemClick);
+  ProjectCloseItem = makeAction("ProjectCloseItem", QStringLiteral("&Zamknij"),
+                                QStringLiteral("Zamknięcie aktualnie otwartego projektu"),
+                                &TMainForm1::ProjectCloseItemClick);
+  ProjectMenu->addAction(ProjectOpenItem);
+  ProjectMenu->addAction(ProjectCloseItem);
+
+  WindowMenu = bar->addMenu(QStringLiteral("&Okna"));
+  WindowMenu->menuAction()->setStatusTip(QStringLiteral("Komendy do manipulowania oknami"));
+  WindowCascadeItem = makeAction("WindowCascadeItem", QStringLiteral("&Kaskada"),
+                                 QStringLiteral("Rozmieszczenie okien kaskadowo"),
+                                 &TMainForm1::WindowCascadeItemClick);
+  WindowTileItem = makeAction("WindowTileItem", QStringLiteral("&Sąsiadująco"),
+                              QStringLiteral("Rozmieszczenie okien sąsiadująco"),
+                              &TMainForm1::WindowTileItemClick);
+  WindowArrangeItem = makeAction("WindowArrangeItem", QStringLiteral("&Arrange Icons"),
+                                 QStringLiteral("Arrange window icons at bottom of main window"),
+                                 &TMainForm1::WindowArrangeItemClick);
+  WindowArrangeItem->setVisible(false);
+  WindowMinimizeItem = makeAction("WindowMinimizeItem", QStringLiteral("&Minimalizuj wszystkie"),
+                                  QStringLiteral("Zminimalizowanie wszystkich okien"),
+                                  &TMainForm1::WindowMinimizeItemClick);
+  WindowMenu->addAction(WindowCascadeItem);
+  WindowMenu->addAction(WindowTileItem);
+  WindowMenu->addAction(WindowArrangeItem);
+  WindowMenu->addAction(WindowMinimizeItem);
+  // The menu lists the open windows below the commands.
+  connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
+    for (QAction *a : WindowMenu->actions())
+      if (a->property("velWindowEntry").toBool())
+        delete a;
+    const auto subs = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty())
+      return;
+    QAction *sep = WindowMenu->addSeparator();
+    sep->setProperty("velWindowEntry", true);
+    int i = 1;
+    for (QMdiSubWindow *sub : subs) {
+      const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+      QAction *a = WindowMenu->addAction(QStringLiteral("&%1 %2").arg(i++).arg(title));
+      a->setProperty("velWindowEntry", true);
+      a->setCheckable(true);
+      a->setChecked(sub == MdiArea->currentSubWindow());
+      connect(a, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });
+    }
+  });
+
+  HelpMenu = bar->addMenu(QStringLiteral("P&omoc"));
+  HelpMenu->menuAction()->setStatusTip(QStringLiteral("Informacje o programie"));
+  HelpCntItem =
+      makeAction("HelpCntItem", QStringLiteral("&Spis treści"),
+                 QStringLiteral("Wyświetlenie spisu treści pomocy"), &TMainForm1::HelpCntItemClick);
+  HelpAboutItem = makeAction("HelpAboutItem", QStringLiteral("&O programie ..."),
+                             QStringLiteral("Wyświetlenie informacji o programie"),
+                             &TMainForm1::HelpAboutItemClick);
+  HelpMenu->addAction(HelpCntItem);
+  HelpMenu->addSeparator();
+  HelpMenu->addAction(HelpAboutItem);
+}
+
+void TMainForm1::buildToolbar() {
+  ProjOpenBtn =
+      makeButton("ProjOpenBtn", 3, QStringLiteral("Otwórz projekt|"),
+                 &TMainForm1::ProjectOpenItemClick, ToolIcon(QStringLiteral("ProjOpenBtn")));
+  OpenBtn = makeButton("OpenBtn", 40, QStringLiteral("Otwórz|"), &TMainForm1::FileOpenItemClick,
+                       ToolIcon(QStringLiteral("OpenBtn")));
+  PrintBtn = makeButton("PrintBtn", 65, QStringLiteral("Drukuj|"), &TMainForm1::PrintItemClick,
+                        ToolIcon(QStringLiteral("PrintBtn")));
+  ZoomInBtn = makeButton("ZoomInBtn", 102, QStringLiteral("Powiększenie|"),
+                         &TMainForm1::ZoomInBtnClick, ToolIcon(QStringLiteral("ZoomInBtn")));
+  ZoomOutBtn = makeButton("ZoomOutBtn", 127, QStringLiteral("Pomniejszenie|"),
+                          &TMainForm1::ZoomOutBtnClick, ToolIcon(QStringLiteral("ZoomOutBtn")));
+  NoZoomBtn = makeButton("NoZoomBtn", 152, QStringLiteral("Cała historia|"),
+                         &TMainForm1::NoZoomBtnClick, ToolIcon(QStringLiteral("NoZoomBtn")));
+  TeBtn = makeButton("TeBtn", 177, QStringLiteral("Czas narażenia na hałas Te|"),
+                     &TMainForm1::TeItemClick, QIcon(), QStringLiteral("Te"));
+  CumBtn = makeButton("CumBtn", 202, QStringLiteral("Rozkład skumulowany|"),
+                      &TMainForm1::CumItemClick, ToolIcon(QStringLiteral("CumBtn")));
+  LevBtn = makeButton("LevBtn", 227, QStringLiteral("Rozkład poziomów|"), &TMainForm1::LevItemClick,
+                      ToolIcon(QStringLiteral("LevBtn")));
+  TabGraphBtn = makeButton("TabGraphBtn", 252, QStringLiteral("Wykres zestawienia|"),
+                           &TMainForm1::TabGraphItemClick, ToolIcon(QStringLiteral("TabGraphBtn")));
+  AddTabBtn = makeButton("AddTabBtn", 277, QStringLiteral("Dodanie nowego zestawienia|"),
+                         &TMainForm1::AddTabItemClick, ToolIcon(QStringLiteral("AddTabBtn")));
+  CutBtn = makeButton("CutBtn", 302, QStringLiteral("Dodanie obszaru wycięcia|"),
+                      &TMainForm1::CutBtnClick, ToolIcon(QStringLiteral("CutBtn")));
+  ExitBtn = makeButton("ExitBtn", 339, QStringLiteral("Wyjście z programu|"),
+                       &TMainForm1::FileExitItemClick, ToolIcon(QStringLiteral("ExitBtn")));
+  SaveBtn = makeButton("SaveBtn", 376, QStringLiteral("Transmisja danych do komputera|"),
+                       &TMainForm1::FileNewItemClick, ToolIcon(QStringLiteral("SaveBtn")));
+  ConfigBtn = makeButton("ConfigBtn", 401, QStringLiteral("Konfiguracja|"),
+                         &TMainForm1::FileConfigItemClick, ToolIcon(QStringLiteral("ConfigBtn")));
+  // Lies below the panel's visible height and has no handler.
+  CopyBtn =
+      makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(), QStringLiteral("Copy"));
+  buttonOf(CopyBtn)->move(3, kSpeedPanelHeight + 10);
+  buttonOf(CopyBtn)->hide();
+}
+
+void TMainForm1::buildPopups() {
+  TreeViewMenu = new QMenu(this);
+  TreeViewMenu->setObjectName(QStringLiteral("TreeViewMenu"));
+  ViewItem =
+      makeAction("ViewItem", QStringLiteral("&Pokaż"), QString(), &TMainForm1::ViewItemClick);
+  RemoveItem =
+      makeAction("RemoveItem", QStringLiteral("&Usuń"), QString(), &TMainForm1::RemoveItemClick);
+  ChangeItem = makeAction("ChangeItem", QStringLiteral("&Zmień nazwę"), QString(),
+                          &TMainForm1::ChangeItemClick);
+  DefaultItem = makeAction("DefaultItem", QStringLiteral("Ustaw &domyślną nazwę"), QString(),
+                           &TMainForm1::DefaultItemClick);
+  TreeViewMenu->addActions({ViewItem, RemoveItem, ChangeItem, DefaultItem});
+
+  TabMenu = new QMenu(this);
+  TabMenu->setObjectName(QStringLiteral("TabMenu"));
+  ViewTabItem = makeAction("ViewTabItem", QStringLiteral("&Pokaż zestawienie"), QString(),
+                           &TMainForm1::ViewItemClick);
+  AddTabItem = makeAction("AddTabItem", QStringLiteral("&Dodaj nowe zestawienie"), QString(),
+                          &TMainForm1::AddTabItemClick);
+  DelTabItem = makeAction("DelTabItem", QStringLiteral("&Usuń zestawienie"), QString(),
+                          &TMainForm1::DelTabItemClick);
+  RenTabItem = makeAction("RenTabItem", QStringLiteral("&Zmień nazwę"), QString(),
+                          &TMainForm1::ChangeItemClick);
+  ExportTabItem = makeAction("ExportTabItem", QStringLiteral("&Exportuj do pliku"), QString(),
+                             &TMainForm1::ExportTabItemClick);
+  TabMenu->addActions({ViewTabItem, AddTabItem, DelTabItem, RenTabItem, ExportTabItem});
+
+  CancelCutMenu = new QMenu(this);
+  CancelCutMenu->setObjectName(QStringLiteral("CancelCutMenu"));
+  MainZoomInItem = makeAction("MainZoomInItem", QStringLiteral("&Powiększenie"), QString(),
+                              &TMainForm1::ZoomInBtnClick);
+  MainZoomOutItem = makeAction("MainZoomOutItem", QStringLiteral("P&omniejszenie"), QString(),
+                               &TMainForm1::ZoomOutBtnClick);
+  MainNoZoomItem = makeAction("MainNoZoomItem", QStringLiteral("&Cała historia"), QString(),
+                              &TMainForm1::NoZoomBtnClick);
+  AddCutItem = makeAction("AddCutItem", QStringLiteral("&Dodaj obszar wycięcia"), QString(),
+                          &TMainForm1::CutBtnClick);
+  CancelCutItem = makeAction("CancelCutItem", QStringLiteral("&Anuluj obszar wycięcia"), QString(),
+                             &TMainForm1::CancelCutItemClick);
+  AdjustCursItem = makeAction("AdjustCursItem", QStringLiteral("&Rozsuń kursory"), QString(),
+                              &TMainForm1::AdjustCursItemClick);
+  CancelCutMenu->addActions({MainZoomInItem, MainZoomOutItem, MainNoZoomItem});
+  CancelCutMenu->addSeparator();
+  CancelCutMenu->addActions({AddCutItem, CancelCutItem, AdjustCursItem});
+}
+
+// ---- windows ----
+
+TProjForm *TMainForm1::projectWindow() const {
+  return qobject_cast<TProjForm *>(App().projectWindow);
+}
+
+QMdiSubWindow *TMainForm1::AddSubWindow(QWidget *form) {
+  form->setWindowFlags(Qt::Widget);
+  QMdiSubWindow *sub = MdiArea->addSubWindow(form);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setWindowIcon(form->windowIcon().isNull() ? AppIcon() : form->windowIcon());
+  sub->installEventFilter(this);
+  return sub;
+}
+
+void TMainForm1::DestroySubWindow(QMdiSubWindow *sub) {
+  if (!sub)
+    return;
+  QPointer<QMdiSubWindow> guard(sub);
+  // A window keeps its edits when it loses the focus or is closed; both must happen while
+  // it is still whole.
+  if (QWidget *focus = QApplication::focusWidget(); focus && sub->isAncestorOf(focus))
+    setFocus();
+  if (guard)
+    guard->close();
+  delete guard.data();
+}
+
+bool TMainForm1::eventFilter(QObject *watched, QEvent *event) {
+  // Sub-windows remember their restored rectangle and minimised position, which the
+  // project file stores.
+  if (auto *sub = qobject_cast<QMdiSubWindow *>(watched)) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+      if (sub->isMinimized())
+        sub->setProperty("velMinPos", sub->pos());
+      else if (!sub->isMaximized())
+        sub->setProperty("velRestored", sub->geometry());
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget *TMainForm1::activeChild() const {
+  QMdiSubWindow *sub = MdiArea->currentSubWindow();
+  return sub ? sub->widget() : nullptr;
+}
+
+TMyForm *TMainForm1::activeMyForm() const {
+  return qobject_cast<TMyForm *>(activeChild());
+}
+
+void TMainForm1::SaveProject() {
+  if (TProjForm *project = projectWindow())
+    project->SaveProject();
+}
+
+void TMainForm1::closeWindowsOf(const AnyStruct *item) {
+  QMdiSubWindow *own = projectWindow() ? projectWindow()->subWindow() : nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList()) {
+    auto *form = qobject_cast<TMyForm *>(sub->widget());
+    if (sub != own && form && form->GetItem() == item)
+      DestroySubWindow(sub);
+  }
+}
+
+// ---- enabling and hints ----
+
+void TMainForm1::UpdateCommandStates() {
+  CommandContext c;
+  c.projectOpen = projectWindow() != nullptr;
+  c.childCount = int(MdiArea->subWindowList().size());
+  QWidget *active = activeChild();
+  c.activeClass = FormClassName(active);
+  if (auto *form = qobject_cast<TMyForm *>(active)) {
+    if (auto *history = dynamic_cast<HistoryStruct *>(form->GetItem()))
+      c.zoomLevel = history->zoomLevel;
+    if (auto *table = qobject_cast<TTableForm *>(form))
+      c.tableRecordCount = table->recordCount;
+  }
+  const QMap<QString, bool> states = ComputeCommandStates(c);
+  for (auto it = states.begin(); it != states.end(); ++it)
+    if (auto *action = findChild<QAction *>(it.key(), Qt::FindDirectChildrenOnly))
+      action->setEnabled(it.value());
+}
+
+void TMainForm1::ShowHintInStatusBar(const QString &hint) {
+  StatusBar->showMessage(LongHint(hint));
+}
+
+// ---- life cycle ----
+
+void TMainForm1::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (shown_)
+    return;
+  shown_ = true;
+  const std::optional<QString> stored = ReadConfigFile(App().startDirectory);
+  if (!stored) {
+    App().projectPath.clear();
+    return;
+  }
+  const QString path = *stored;
+  App().projectPath = path;
+  // Opened after the frame has its size, so that placements fit the area.
+  QTimer::singleShot(0, this, [this, path] {
+    auto project = new TProjForm();
+    QMdiSubWindow *sub = AddSubWindow(project);
+    project->InitProject(path);
+    sub->show();
+    project->LoadProject();
+    UpdateCommandStates();
+  });
+}
+
+void TMainForm1::closeEvent(QCloseEvent *event) {
+  if (TProjForm *project = projectWindow()) {
+    project->SaveProject();
+    WriteConfigFile(App().startDirectory, App().projectPath);
+    project->closeProject();
+    if (QMdiSubWindow *sub = project->subWindow())
+      DestroySubWindow(sub);
+  } else {
+    DeleteConfigFile(App().startDirectory);
+  }
+  if (help_)
+    help_->close();
+  event->accept();
+}
+
+// ---- file commands ----
+
+void TMainForm1::FileOpenItemClick() {
+  // Items live only in a project: without one the file would have no place in the tree.
+  if (!projectWindow()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
+    return;
+  }
+  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), QStringLiteral("."));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QStringList filters = {
+      QStringLiteral("Wszystkie pliki (*.*) (*)"),
+      QStringLiteral("Pliki VEL10 (*.txt)"),
+      QStringLiteral("Pliki VEL10v2 (całkowite) (*.vlc)"),
+      QStringLiteral("Pliki VEL10v2 (historia+całkowite) (*.vlh)"),
+      QStringLiteral("Pliki PXM30 (całkowite) (*.vlc)"),
+      QStringLiteral("Pliki PXM30 (historia+całkowite) (*.vlh)"),
+      QStringLiteral("Pliki KD60 (całkowite) (*.kdc)"),
+      QStringLiteral("Pliki KD60 (historia+całkowite) (*.kdh)"),
+  };
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters[1]);
+  QString path;
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+  OpenDataFile(path);
+}
+
+void TMainForm1::OpenDataFile(const QString &path) {
+  if (!path.isEmpty() && projectWindow())
+    ImportTextFile(path, QString());
+  SaveProject();
+  QDir::setCurrent(App().startDirectory);
+  if (TProjForm *project = projectWindow())
+    project->syncExpansion();
+}
+
+void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
+
+void TMainForm1::FileCloseItemClick() {
+  QMdiSubWindow *sub = MdiArea->currentSubWindow();
+  if (sub && !qobject_cast<TProjForm *>(sub->widget()))
+    sub->close();
+}
+
+void TMainForm1::FileNewItemClick() {}
+
+void TMainForm1::FileConfigItemClick() {}
+
+void TMainForm1::FileExitItemClick() {
+  close();
+}
+
+void TMainForm1::CopyItemClick() {
+  if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
+    QApplication::clipboard()->setText(summary->copyText);
+}
+
+// ---- printing ----
+
+void TMainForm1::PrintItemClick() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPrintDialog dialog(&printer, this);
+  dialog.setWindowTitle(QStringLiteral("Drukowanie"));
+  // Where no printer is installed the dialog still offers printing to a PDF file.
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
+  PrintTo(printer);
+}
+
+void TMainForm1::PrintTo(QPrinter &printer) {
+  TMyForm *form = nullptr;
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!modal)
+    modal = QApplication::activeWindow();
+  const QString modalClass = FormClassName(modal);
+  if (modalClass == u"TStatDialog" || modalClass == u"TTabDialog")
+    form = qobject_cast<TMyForm *>(modal);
+  if (!form)
+    form = activeMyForm();
+  if (!form)
+    return;
+  QPainter painter;
+  form->PrintView(&printer, &painter);
+  if (painter.isActive())
+    painter.end();
+}
+
+// ---- view commands (their bodies come with their windows) ----
+
+// The zoom and cut-area commands act on the active history window, whichever road
+// they come by; the window's own guards hold at levels 0 and 31.
+void TMainForm1::ZoomInBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomIn();
+  UpdateCommandStates();
+}
+void TMainForm1::ZoomOutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomOut();
+  UpdateCommandStates();
+}
+void TMainForm1::NoZoomBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomWhole();
+  UpdateCommandStates();
+}
+void TMainForm1::CutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->AddCutAreaAtCursors();
+}
+void TMainForm1::CancelCutItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->CancelCutArea();
+}
+void TMainForm1::AdjustCursItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->SpreadCursors();
+}
+void TMainForm1::TeItemClick() {
+  TMyForm *active = activeMyForm();
+  const QString cls = FormClassName(active);
+  if (cls != u"THistForm" && cls != u"TTableForm")
+    return;
+  TeDialog->FormShow(active);
+  TeDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::showDistribution(int mode) {
+  TMyForm *active = activeMyForm();
+  if (FormClassName(active) != u"THistForm")
+    return;
+  StatDialog->SetMode(mode);
+  StatDialog->FormShow(dynamic_cast<HistoryStruct *>(active->GetItem()), active->windowTitle());
+  StatDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::CumItemClick() {
+  showDistribution(0);
+}
+void TMainForm1::LevItemClick() {
+  showDistribution(1);
+}
+
+void TMainForm1::TabGraphItemClick() {
+  auto *table = qobject_cast<TTableForm *>(activeChild());
+  if (!table)
+    return;
+  TabDialog->FormShow(table);
+  TabDialog->exec();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ExportTabItemClick() {
+  TProjForm *project = projectWindow();
+  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
+  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!item)
+    return;
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
+  dialog.selectFile(ProposedExportName(node->text));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString path = dialog.selectedFiles().first();
+  QDir::setCurrent(App().startDirectory);
+  TTableForm *window = nullptr;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TTableForm *>(sub->widget());
+    if (form && form->GetItem() == item && sub->isVisible()) {
+      window = form;
+      break;
+    }
+  }
+  if (!window || window->records().empty())
+    return;
+  if (!WriteTableExport(path, window->records(), window->totals()))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral("."));
+}
+
+void TMainForm1::Timer1Timer() {
+  if (usbPort)
+    usbPort->Poll();
+  if (usb11Port)
+    usb11Port->Poll();
+  // The checks below may close windows and process events; no second tick may run inside.
+  Timer1->stop();
+  CheckUsbMeter(*this);
+  CheckUsb11Meter(*this);
+  Timer1->start();
+}
+
+// ---- project commands ----
+
+void TMainForm1::ProjectOpenItemClick() {
+  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), QStringLiteral("."));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("prj"));
+  dialog.setNameFilters(
+      {QStringLiteral("Projekty (*.prj)"), QStringLiteral("Wszystkie pliki (*.*) (*)")});
+  QString path;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+      QDir::setCurrent(App().startDirectory);
+      return;
+    }
+    path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    const QFileInfo info(path);
+    if (!info.dir().exists()) {
+      QMessageBox::warning(this, QStringLiteral("Błąd"),
+                           QStringLiteral("Folder %1 nie istnieje.").arg(info.absolutePath()));
+      continue;
+    }
+    if (!info.exists() &&
+        QMessageBox::question(
+            this, QStringLiteral("Otwarcie projektu"),
+            QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?").arg(path)) !=
+            QMessageBox::Yes)
+      continue;
+    break;
+  }
+  OpenProject(path);
+}
+
+void TMainForm1::OpenProject(const QString &path) {
+  if (TProjForm *old = projectWindow()) {
+    old->closeProject(); // saves and releases that project
+    if (QMdiSubWindow *sub = old->subWindow())
+      DestroySubWindow(sub);
+    else
+      delete old;
+  }
+  auto project = new TProjForm();
+  QMdiSubWindow *sub = AddSubWindow(project);
+  project->InitProject(path);
+  sub->show();
+  const int result = project->LoadProject();
+  if (result == ProjectNew) {
+    const int width = MdiArea->width() / 4;
+    const int height = MdiArea->height() / 2;
+    sub->setGeometry(0, 0, std::max(width, 200), std::max(height, 200));
+  }
+  App().projectPath = WithProjectExtension(path);
+  QDir::setCurrent(App().startDirectory);
+  UpdateCommandStates();
+}
+
+void TMainForm1::CloseProject() {
+  if (TProjForm *project = projectWindow()) {
+    project->closeProject();
+    if (QMdiSubWindow *sub = project->subWindow())
+      DestroySubWindow(sub);
+    else
+      delete project;
+  }
+  App().projectPath.clear();
+  UpdateCommandStates();
+}
+
+void TMainForm1::ProjectCloseItemClick() {
+  CloseProject();
+}
+
+// ---- window arrangement ----
+
+void TMainForm1::WindowCascadeItemClick() {
+  MdiArea->cascadeSubWindows();
+}
+void TMainForm1::WindowTileItemClick() {
+  MdiArea->tileSubWindows();
+}
+void TMainForm1::WindowArrangeItemClick() {
+  // Minimised windows are laid along the bottom of the area.
+  int x = 0;
+  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isMinimized())
+      continue;
+    sub->move(x, MdiArea->viewport()->height() - sub->height());
+    x += sub->width();
+  }
+}
+void TMainForm1::WindowMinimizeItemClick() {
+  const auto subs = MdiArea->subWindowList(QMdiArea::CreationOrder);
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+    (*it)->showMinimized();
+}
+
+// ---- help ----
+
+void TMainForm1::HelpCntItemClick() {
+  if (!help_) {
+    help_ = new THelpWindow(this);
+  }
+  help_->showContents();
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
+}
+
+void TMainForm1::HelpAboutItemClick() {
+  if (TAboutDialog *about = AboutDialog()) {
+    about->exec();
+    return;
+  }
+  TAboutDialog about(this);
+  about.exec();
+}
+
+// ---- tree commands ----
+
+void TMainForm1::ViewItemClick() {
+  TProjForm *project = projectWindow();
+  if (!project)
+    return;
+  TreeNode *node = project->selectedNode();
+  if (!node || !node->item)
+    return;
+  AnyStruct *item = node->item.get();
+  if (TMyForm *shown = FindItemWindow(item)) {
+    if (QMdiSubWindow *sub = shown->subWindow()) {
+      MdiArea->setActiveSubWindow(sub);
+      sub->raise();
+    }
+    return;
+  }
+  const QString caption = node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
+  QObject *view = item->CreateView(caption);
+  auto *form = qobject_cast<TMyForm *>(view);
+  if (form && FormClassName(form) == u"THistForm") {
+    if (QMdiSubWindow *sub = form->subWindow()) {
+      const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
+      sub->showNormal();
+      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15, MdiArea->height() - 10);
+    }
+  }
+}
+
+void TMainForm1::RemoveItemClick() {
+  TProjForm *project = projectWindow();
+  if (!project)
+    return;
+  TreeNode *node = project->selectedNode();
+  // Only a data-file node: top level, past "Zestawienia", no item.
+  if (!node || node->parent || node->item || node->row() == 0)
+    return;
+  for (int g = 0; g < 2 && g < node->childCount(); ++g) {
+    TreeNode *group = node->child(g);
+    for (int i = 0; i < group->childCount(); ++i)
+      closeWindowsOf(group->child(i)->item.get());
+  }
+  AppState &app = App();
+  RegistryRemove(app.fileList, RegistryAt(app.fileList, node->row() - 1));
+  app.tree.Remove(node);
+  UpdateCommandStates();
+}
+
+void TMainForm1::ChangeItemClick() {
+  TProjForm *project = projectWindow();
+  if (!project || !project->selectedNode())
+    return;
+  project->TreeView->edit(project->TreeView->currentIndex());
+}
+
+void TMainForm1::DefaultItemClick() {
+  TProjForm *project = projectWindow();
+  if (!project)
+    return;
+  TreeNode *node = project->selectedNode();
+  if (!node)
+    return;
+  AppState &app = App();
+  if (node->level() != 0) {
+    if (!node->item)
+      return;
+    app.tree.SetText(node, node->item->GetTitle(true));
+    if (TMyForm *form = FindItemWindow(node->item.get()))
+      form->setWindowTitle(node->item->GetTitle(false));
+    return;
+  }
+  // "Zestawienia" has no file-list entry.
+  if (node->row() == 0)
+    return;
+  if (DataStruct *entry = RegistryAt(app.fileList, node->row() - 1)) {
+    RegistrySetDisplayName(entry, entry->name);
+    app.tree.SetText(node, entry->name);
+  }
+}
+
+void TMainForm1::AddTabItemClick() {
+  TProjForm *project = projectWindow();
+  AppState &app = App();
+  if (!project || app.tree.topLevel.empty()) {
+    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
+    return;
+  }
+  // Two tables made within one second would share one database table.
+  QDateTime moment = QDateTime::currentDateTime();
+  while (RegistryFind(app.tableList, TableFileName(moment)))
+    moment = moment.addSecs(1);
+  const QString name = TableFileName(moment);
+  auto table = std::make_unique<TableStruct>(name, true);
+  if (!table->hasTable())
+    return;
+  const QString display = TableDisplayName(moment);
+  RegistryAdd(app.tableList, name, display);
+  TreeNode *tables = app.tree.topLevel.front().get();
+  TableStruct *item = table.get();
+  app.tree.AddItemNode(tables, display, std::move(table));
+  tables->expanded = true;
+  project->syncExpansion();
+  QObject *view = item->CreateView(item->GetTitle(false));
+  if (auto *form = qobject_cast<TMyForm *>(view))
+    if (QMdiSubWindow *sub = form->subWindow()) {
+      const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
+      sub->showNormal();
+      sub->setGeometry(projWidth, 0, MdiArea->width() - projWidth, MdiArea->height());
+    }
+  UpdateCommandStates();
+}
+
+void TMainForm1::DelTabItemClick() {
+  TProjForm *project = projectWindow();
+  if (!project)
+    return;
+  TreeNode *node = project->selectedNode();
+  auto *table = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
+  if (!table)
+    return;
+  // A table can be shown in several windows; none may outlive the item.
+  closeWindowsOf(table);
+  AppState &app = App();
+  RegistryRemove(app.tableList, RegistryFind(app.tableList, table->fileName()));
+  table->DeleteTable();
+  app.tree.Remove(node);
+  UpdateCommandStates();
+}

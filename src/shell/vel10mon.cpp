@@ -1,0 +1,77 @@
+#include "shell/vel10mon.h"
+
+#include "shell/mainform.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
+
+TMyForm::TMyForm(QWidget *parent) : QDialog(parent) {
+  setMinimumSize(400, 280);
+  // Inside a sub-window the form is an ordinary child widget.
+  if (parent)
+    setWindowFlags(Qt::Widget);
+}
+
+QMdiSubWindow *TMyForm::subWindow() const {
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
+      return sub;
+  return nullptr;
+}
+
+void TMyForm::reject() {
+  if (QMdiSubWindow *sub = subWindow()) {
+    sub->close();
+    return;
+  }
+  QDialog::reject();
+}
+
+void TMyForm::PrintView(QPrinter *printer, QPainter *painter) {
+  QWidget *active = QApplication::activeModalWidget();
+  if (!active)
+    active = QApplication::activeWindow();
+  const QString activeClass = active ? FormClassName(active) : QString();
+
+  if (!painter->isActive()) {
+    printer->setPageOrientation(QPageLayout::Landscape);
+    if (!painter->begin(printer))
+      return;
+  }
+  const int width = printer->width();
+  const int height = printer->height();
+
+  QFont font(QStringLiteral("Arial CE"));
+  font.setPointSize(std::max(1, height / 500));
+  painter->setFont(font);
+  painter->setPen(Qt::black);
+  // The caption's top-left corner stands at the point, as text output does on a canvas.
+  const QPoint at(width / 10, height / 25);
+  painter->drawText(QRect(at, QSize(width - at.x(), height - at.y())),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, windowTitle());
+
+  if (activeClass == u"TStatDialog" || activeClass == u"TTabDialog") {
+    DrawView(*painter, int(0.05 * width), int(0.05 * height), int(0.95 * width), int(0.85 * height),
+             false, printer);
+  } else {
+    DrawView(*painter, width, height, 10, 10, false, printer);
+  }
+}
+
+TMyForm *FindItemWindow(const AnyStruct *item) {
+  TMainForm1 *main = MainForm();
+  if (!main || !item)
+    return nullptr;
+  for (QMdiSubWindow *sub : main->mdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+    auto *form = qobject_cast<TMyForm *>(sub->widget());
+    if (!form)
+      continue;
+    const QString cls = FormClassName(form);
+    if ((cls == u"THistForm" || cls == u"TSummForm") && form->GetItem() == item)
+      return form;
+  }
+  return nullptr;
+}

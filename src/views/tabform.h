@@ -1,0 +1,69 @@
+#pragma once
+// The table window: the grid of a table's records and its four result pages.
+
+#include "shell/vel10mon.h"
+#include "views/tablestore.h"
+
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTableView;
+class TableRecordModel;
+class TableStruct;
+struct TreeNode;
+
+class TTableForm : public TMyForm {
+  Q_OBJECT
+public:
+  TTableForm(QWidget *parent, TableStruct *item, const QString &caption);
+  ~TTableForm() override;
+
+  AnyStruct *GetItem() const override;
+  TableStruct *table() const { return item_; }
+  void DrawView(QPainter &canvas, int width, int height, int marginX, int marginY, bool onScreen,
+                QPrinter *printer) override;
+
+  // Adds the summary of a tree node unless the table already holds it; true when added.
+  bool AddRecord(TreeNode *node);
+  // A node dropped on the grid: one summary, or a whole "Całkowite" group.
+  int DropNode(TreeNode *node);
+  void UpdateTotals();
+  void DelRecItemClick();
+  void FormActivate();
+  void FormResize();
+  // Reads the records again from the database.
+  void refresh();
+
+  // The first selected row, none when no row is selected.
+  std::optional<int> firstSelectedRow() const;
+  // Sets the Te of a row, recomputes its LEX,T, stores it and updates the results.
+  void SetRecordTe(int row, unsigned hours, unsigned minutes);
+
+  const std::vector<StoredRecord> &records() const { return records_; }
+  const TableTotals &totals() const { return totals_; }
+
+  QTableView *DBGrid = nullptr;
+  QTabWidget *PageControl = nullptr;
+  QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr;
+  QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+  QMenu *TabFormMenu = nullptr;
+  QAction *DelRecItem = nullptr;
+  int recordCount = 0;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void ShowTotals();
+  void RefreshMainWindow();
+  std::optional<int> currentRow() const;
+
+  TableStruct *item_;
+  TableRecordModel *model_ = nullptr;
+  std::vector<StoredRecord> records_;
+  TableTotals totals_;
+};

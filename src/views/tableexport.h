@@ -1,0 +1,11 @@
+#pragma once
+// Writing a table's export file.
+
+#include "views/tablestore.h"
+
+#include <QString>
+
+// Writes the export of the records and results to path, replacing the file atomically;
+// false when it cannot be written whole.
+bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &records,
+                      const TableTotals &totals);

@@ -1,0 +1,37 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The build's own install rules, run into a staging folder.
+TEST(InstallTest, StagesProgramManualDesktopEntryAndIcon) {
+  const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+  if (cmake.isEmpty())
+    GTEST_SKIP() << "cmake is not on the path";
+  const QString buildDir = QFileInfo(QStringLiteral(VEL_CLI_PATH)).absolutePath();
+  QTemporaryDir stage;
+  ASSERT_TRUE(stage.isValid());
+  QProcess p;
+  p.start(cmake, {QStringLiteral("--install"), buildDir, QStringLiteral("--prefix"), stage.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QDir root(stage.path());
+  EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/vel10mon"))).isExecutable());
+  EXPECT_TRUE(
+      QFile::exists(root.filePath(QStringLiteral("share/doc/VelMonitor/manual/index.html"))));
+  EXPECT_TRUE(QFile::exists(
+      root.filePath(QStringLiteral("share/icons/hicolor/128x128/apps/velmonitor.png"))));
+  QFile desktop(root.filePath(QStringLiteral("share/applications/velmonitor.desktop")));
+  ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+  const QByteArray entry = desktop.readAll();
+  EXPECT_TRUE(entry.contains("\nExec=vel10mon\n"));
+  EXPECT_TRUE(entry.contains("\nIcon=velmonitor\n"));
+  EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
+}
+
+} // namespace
