@@ -84,5 +84,6 @@ SerialLink *OpenPort();
 std::shared_ptr<SerialLink> SharedOpenPort();
 
 // Opens a port as a link of its own, outside the program-wide state (the command-line
-// tool). Null when it cannot be opened or configured.
-std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings);
+// tool). Null when it cannot be opened or configured; why then tells the system's reason.
+std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings,
+                                           QString *why = nullptr);
