@@ -229,7 +229,16 @@ int HistoryStruct::WriteText(QByteArray &out) const {
       *p++ = '"';
       double v = size_t(i) < colSize[k] ? col[k][i] : 0.0;
       uint64_t scaled;
-      if (scaledRound(v, 1, scaled) && scaled < 100000000000ULL) {
+      if (v >= 0 && v < 999.9 && scaledRound(v, 1, scaled)) {
+        // The common case of a level below 1000 dB: three digits, a point, one decimal.
+        const unsigned whole = unsigned(scaled / 10);
+        p[0] = char('0' + whole / 100);
+        p[1] = char('0' + (whole / 10) % 10);
+        p[2] = char('0' + whole % 10);
+        p[3] = '.';
+        p[4] = char('0' + scaled % 10);
+        p += 5;
+      } else if (scaledRound(v, 1, scaled) && scaled < 100000000000ULL) {
         if (v < 0 && scaled != 0)
           *p++ = '-';
         uint64_t whole = scaled / 10;

@@ -178,7 +178,9 @@ ProjectTreeView::ProjectTreeView(TProjForm *form) : QTreeView(form), form_(form)
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setDefaultDropAction(Qt::CopyAction);
-  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // A click on the selected node does not start editing: it would swallow the double click
+  // that opens the node's window. Names change through F2, Space or the menu.
+  setEditTriggers(QAbstractItemView::EditKeyPressed);
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 

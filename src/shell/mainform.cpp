@@ -657,6 +657,9 @@ void TMainForm1::CopyItemClick() {
 
 void TMainForm1::PrintItemClick() {
   QPrinter printer(QPrinter::HighResolution);
+  // The page layouts size their text from the page height in pixels; at 600 dpi an A4
+  // page gets the 9-point text they were drawn for.
+  printer.setResolution(600);
   printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
   printer.setPageOrientation(QPageLayout::Landscape);
   QPrintDialog dialog(&printer, this);
