@@ -3,6 +3,7 @@
 #include "data/appstate.h"
 #include "data/tableitem.h"
 #include "meter/metercopy_gui.h"
+#include "meter/seriallink.h"
 #include "shell/icons.h"
 #include "shell/mainform.h"
 #include "shell/vel10mon.h"
@@ -377,9 +378,13 @@ void TProjForm::syncExpansion() {
   });
 }
 
-void TProjForm::ResetAndOpenSerialPort() {}
+void TProjForm::ResetAndOpenSerialPort() {
+  ResetPortSettings();
+  const QString port = SelectedPort();
+  OpenSerialPort(port, PortSettingsOf(port));
+}
 
-void TProjForm::CloseSerialPort() {}
+void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();
