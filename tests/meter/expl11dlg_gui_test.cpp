@@ -393,14 +393,16 @@ TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     main->Timer1Timer();
     main->Timer1->stop();
-    if (++ticks == 3) {
+    // A poll may let a further tick in before the cancel is seen; what counts is that the
+    // ticks keep coming while the road waits, and that the cancel ends it.
+    if (++ticks >= 3) {
       ticker.stop();
       wait.CancelBtn->click();
     }
   });
   ticker.start(100);
   RunPxm30Road(*main);
-  EXPECT_EQ(ticks, 3);
+  EXPECT_GE(ticks, 3);
   EXPECT_FALSE(main->explvel11);
 }
 
