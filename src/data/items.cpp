@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,61 @@ QByteArray formatOptional(const char *pattern, const std::optional<VelDateTime> 
   return FormatDateTime(QString::fromLatin1(pattern), value.value_or(0.0)).toLatin1();
 }
 
+// The row field of every tenth from 000.0 to 999.9, quotes and the following comma
+// included: "ddd.d",
+struct RowFields {
+  char field[10000][8];
+  constexpr RowFields() : field() {
+    for (int i = 0; i < 10000; ++i) {
+      char *f = field[i];
+      f[0] = '"';
+      f[1] = char('0' + i / 1000);
+      f[2] = char('0' + i / 100 % 10);
+      f[3] = char('0' + i / 10 % 10);
+      f[4] = '.';
+      f[5] = char('0' + i % 10);
+      f[6] = '"';
+      f[7] = ',';
+    }
+  }
+};
+constexpr RowFields kRowFields;
+
+// Where the rows being written into out go on, and the end of the room for them.
+struct RowRoom {
+  char *p, *end;
+};
+// Makes room for at least `bytes` after p.
+RowRoom growRows(QByteArray &out, char *p, qsizetype bytes) {
+  const qsizetype pos = p - out.data();
+  out.resize(std::max(out.size() * 2, pos + bytes));
+  return {out.data() + pos, out.data() + out.size()};
+}
+
+// A row number outside the common range, at most 11 integer digits; null when it needs
+// the general formatter.
+char *writeRowNumber(char *p, double v) {
+  uint64_t scaled;
+  if (!scaledRound(v, 1, scaled) || scaled >= 100000000000ULL)
+    return nullptr;
+  if (v < 0 && scaled != 0)
+    *p++ = '-';
+  uint64_t whole = scaled / 10;
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  for (int z = n; z < 3; ++z)
+    *p++ = '0';
+  while (n)
+    *p++ = digits[--n];
+  *p++ = '.';
+  *p++ = char('0' + scaled % 10);
+  return p;
+}
+
 bool isAscii(const char *p, qsizetype n) {
   for (qsizetype i = 0; i < n; ++i)
     if (uchar(p[i]) >= 0x80)
@@ -203,68 +259,67 @@ int HistoryStruct::WriteText(QByteArray &out) const {
 
   if (!known || written == 0 || sampleCount <= 0)
     return 1;
+  // A column shorter than the history is written as zeros after its end.
   const double *col[kMaxColumns] = {};
-  size_t colSize[kMaxColumns] = {};
+  std::vector<double> padded[kMaxColumns];
   for (int k = 0; k < written; ++k) {
-    col[k] = columns[size_t(k)].data();
-    colSize[k] = columns[size_t(k)].size();
+    const std::vector<double> &c = columns[size_t(k)];
+    if (c.size() < size_t(sampleCount)) {
+      padded[k] = c;
+      padded[k].resize(size_t(sampleCount), 0.0);
+      col[k] = padded[k].data();
+    } else {
+      col[k] = c.data();
+    }
   }
-  out.reserve(out.size() + qsizetype(sampleCount) * (written * 8 + 2));
-  // Rows are built in a local buffer that is handed over in large pieces: a history of a
-  // million samples must be written in a fraction of a second.
-  char chunk[1 << 16];
-  char *p = chunk;
-  char *const chunkEnd = chunk + sizeof chunk;
+  // Rows are formatted straight into the output, which is grown ahead of them and cut
+  // to length at the end: a history of a million samples must be written in a fraction
+  // of a second.
   const qsizetype rowMax = written * 32 + 4;
-  auto flush = [&] {
-    out.append(chunk, qsizetype(p - chunk));
-    p = chunk;
-  };
+  const qsizetype start = out.size();
+  out.resize(start + qsizetype(sampleCount) * (written * 8 + 2) + rowMax);
+  char *p = out.data() + start;
+  char *end = out.data() + out.size();
   for (int32_t i = 0; i < sampleCount; ++i) {
-    if (chunkEnd - p < rowMax)
-      flush();
+    if (end - p < rowMax) {
+      const RowRoom room = growRows(out, p, rowMax);
+      p = room.p;
+      end = room.end;
+    }
+    // Every field is followed by a comma; the last one becomes the line end.
     for (int k = 0; k < written; ++k) {
-      if (k)
-        *p++ = ',';
-      *p++ = '"';
-      double v = size_t(i) < colSize[k] ? col[k][i] : 0.0;
-      uint64_t scaled;
-      if (v >= 0 && v < 999.9 && scaledRound(v, 1, scaled)) {
-        // The common case of a level below 1000 dB: three digits, a point, one decimal.
-        const unsigned whole = unsigned(scaled / 10);
-        p[0] = char('0' + whole / 100);
-        p[1] = char('0' + (whole / 10) % 10);
-        p[2] = char('0' + whole % 10);
-        p[3] = '.';
-        p[4] = char('0' + scaled % 10);
-        p += 5;
-      } else if (scaledRound(v, 1, scaled) && scaled < 100000000000ULL) {
-        if (v < 0 && scaled != 0)
-          *p++ = '-';
-        uint64_t whole = scaled / 10;
-        char digits[24];
-        int n = 0;
-        do {
-          digits[n++] = char('0' + whole % 10);
-          whole /= 10;
-        } while (whole);
-        for (int z = n; z < 3; ++z)
-          *p++ = '0';
-        while (n)
-          *p++ = digits[--n];
-        *p++ = '.';
-        *p++ = char('0' + scaled % 10);
-      } else {
-        // Huge or non-finite values take the general formatter, whatever their length.
-        flush();
-        out.append(FormatRowValue(v));
+      const double v = col[k][i];
+      if (v >= 0 && v < 999.9) {
+        // The common case of a level below 1000 dB, rounded by the rule of scaledRound
+        // (truncation is the floor here).
+        const double a = v * 10.0;
+        const int whole = int(a);
+        const int scaled = whole + (a - double(whole) >= 0.5 - a * 1e-14 ? 1 : 0);
+        std::memcpy(p, kRowFields.field[scaled], 8);
+        p += 8;
+        continue;
       }
       *p++ = '"';
+      if (char *q = writeRowNumber(p, v)) {
+        p = q;
+      } else {
+        // Huge or non-finite values take the general formatter, whatever their length.
+        const QByteArray text = FormatRowValue(v);
+        if (end - p < text.size() + rowMax) {
+          const RowRoom room = growRows(out, p, text.size() + rowMax);
+          p = room.p;
+          end = room.end;
+        }
+        std::memcpy(p, text.constData(), size_t(text.size()));
+        p += text.size();
+      }
+      *p++ = '"';
+      *p++ = ',';
     }
-    *p++ = '\r';
+    p[-1] = '\r';
     *p++ = '\n';
   }
-  flush();
+  out.resize(p - out.data());
   return 1;
 }
 
