@@ -51,6 +51,57 @@ inline double Db20(double x) {
   return (20 * kLog10Of2) * std::log2(x);
 }
 
+// log2 for the five levels of every history sample, within an ulp like the C library's
+// but inlined and several times faster: the exponent, a table entry for the top ten
+// mantissa bits and a short series for the remaining 42. Zero, subnormal, negative,
+// infinite and NaN inputs are left to std::log2.
+class FastLog2 {
+public:
+  FastLog2() {
+    for (int i = 0; i < kEntries; ++i) {
+      const long double m = 1.0L + static_cast<long double>(i) / kEntries;
+      const long double head = std::log2(m);
+      head_[i] = double(head);
+      headLow_[i] = double(head - static_cast<long double>(head_[i]));
+      scale_[i] = double(1.0L / (m * 4503599627370496.0L)); // 1 / (m · 2^52)
+    }
+  }
+  double operator()(double x) const {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint64_t biased = bits >> 52; // a set sign bit makes it 0x800 or more
+    if (biased - 1 >= 0x7fe)
+      return std::log2(x);
+    const uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    const unsigned top = unsigned(mantissa >> 42);
+    // x = 2^e · m_top · (1 + d) with 0 <= d < 2^-10.
+    const double d = double(mantissa & ((uint64_t(1) << 42) - 1)) * scale_[top];
+    // log2(1 + d) = (d - d²/2 + d³/3 - d⁴/4 + d⁵/5 - ...) / ln 2; the next term is below
+    // 1e-19.
+    constexpr double c1 = 1.4426950408889634074, c2 = -0.72134752044448170368,
+                     c3 = 0.48089834696298780245, c4 = -0.36067376022224085184,
+                     c5 = 0.28853900817779268147;
+    const double tail = d * (c1 + d * (c2 + d * (c3 + d * (c4 + d * c5))));
+    // The exponent and the head are summed exactly (Fast2Sum, the exponent being the larger
+    // one or zero), so that the result is rounded once.
+    const double e = double(int(biased) - 1023);
+    const double sum = e + head_[top];
+    const double lost = (e - sum) + head_[top];
+    return sum + (lost + (headLow_[top] + tail));
+  }
+
+private:
+  static constexpr int kEntries = 1024;
+  double head_[kEntries]; // log2(1 + i/1024), in two parts
+  double headLow_[kEntries];
+  double scale_[kEntries];
+};
+
+const FastLog2 &TheFastLog2() {
+  static const FastLog2 table;
+  return table;
+}
+
 // A summary value that has no finite number is stored as "no value".
 double Finite(double v) {
   return std::isfinite(v) ? v : kNoValue;
@@ -358,11 +409,11 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
   hist->intervalSeconds = uint32_t(interval);
 
   const int32_t count = int32_t(wanted);
+  // Filled by push_back into reserved storage, so that each column is written once.
   for (int k = 0; k < 6; ++k)
-    hist->columns[size_t(k)].resize(size_t(count));
-  double *c0 = hist->columns[0].data(), *c1 = hist->columns[1].data(),
-         *c2 = hist->columns[2].data(), *c3 = hist->columns[3].data(),
-         *c4 = hist->columns[4].data(), *c5 = hist->columns[5].data();
+    hist->columns[size_t(k)].reserve(size_t(count));
+  std::vector<double> &c0 = hist->columns[0], &c1 = hist->columns[1], &c2 = hist->columns[2],
+                      &c3 = hist->columns[3], &c4 = hist->columns[4], &c5 = hist->columns[5];
 
   if (progress.start)
     progress.start(count);
@@ -371,52 +422,69 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
   const double O = f == BinaryFormat::A ? low : f == BinaryFormat::B ? 2.0 : h.calibration;
   const double res = h.resolution;
   const double iv = interval;
-  std::vector<unsigned char> block(size_t(l.readSize));
+  const FastLog2 &log2 = TheFastLog2();
+  auto db10 = [&log2](double x) { return (10 * kLog10Of2) * log2(x); };
+  auto db20 = [&log2](double x) { return (20 * kLog10Of2) * log2(x); };
+  // The data is read in runs of whole reads of the layout, never more than the wanted
+  // samples need, and taken one read at a time as if read alone.
+  const int64_t perRead = int64_t(l.readSize / l.blockSize) * l.recordsPerBlock;
+  const int64_t readsPerRun = std::max(1, (128 * 1024) / l.readSize);
+  std::vector<unsigned char> run(size_t(readsPerRun * l.readSize));
   double sum = 0;
   int32_t i = 0;
-  while (i < count) {
-    const qint64 got = ReadFully(dev, reinterpret_cast<char *>(block.data()), l.readSize);
-    const int64_t records = std::min<int64_t>(RecordsIn(l, got), count - i);
-    if (records <= 0)
-      break;
-    for (int64_t r = 0; r < records; ++r, ++i) {
-      const unsigned char *rec = block.data() + (r / l.recordsPerBlock) * l.blockSize +
-                                 (r % l.recordsPerBlock) * l.recordSize;
-      const double e = Guard(F32(rec));
-      sum += e;
-      const double t = double(i + 1) * iv;
-      if (f == BinaryFormat::A) {
-        c0[i] = Sample(U16(rec + 8) * res + low + 5);
-        c1[i] = Sample(Db10(e / iv) + low);
-        c2[i] = Sample(U16(rec + 4) * res + low);
-        c3[i] = Sample(U16(rec + 6) * res + low);
-        c4[i] = Sample(Db10(sum / t) + low);
-        c5[i] = rec[10] ? 1 : 0;
-      } else {
-        // Format C keeps the minimum before the maximum.
-        const double mx = Guard(F32(rec + (f == BinaryFormat::B ? 4 : 8)));
-        const double mn = Guard(F32(rec + (f == BinaryFormat::B ? 8 : 4)));
-        const uint32_t pk = U32(rec + 12);
-        c0[i] = pk == 0 ? 0.001 : Sample(Db20(double(pk)) + O);
-        c1[i] = Sample(Db10(e / iv) + O);
-        c2[i] = Sample(Db10(mx) + O);
-        c3[i] = Sample(Db10(mn) + O);
-        c4[i] = Sample(Db10(sum / t) + O);
-        c5[i] = rec[16] ? 1 : 0;
+  bool ended = false;
+  while (i < count && !ended) {
+    const int64_t reads = std::min(readsPerRun, (count - i + perRead - 1) / perRead);
+    const qint64 gotRun = ReadFully(dev, reinterpret_cast<char *>(run.data()), reads * l.readSize);
+    for (int64_t n = 0; n < reads && i < count; ++n) {
+      const qint64 got = std::clamp<qint64>(gotRun - n * l.readSize, 0, l.readSize);
+      const unsigned char *block = run.data() + n * l.readSize;
+      int64_t records = std::min<int64_t>(RecordsIn(l, got), count - i);
+      if (records <= 0) {
+        ended = true;
+        break;
+      }
+      for (const unsigned char *b = block; records > 0; b += l.blockSize) {
+        const int inBlock = int(std::min<int64_t>(records, l.recordsPerBlock));
+        records -= inBlock;
+        const unsigned char *rec = b;
+        for (int r = 0; r < inBlock; ++r, ++i, rec += l.recordSize) {
+          const double e = Guard(F32(rec));
+          sum += e;
+          const double t = double(i + 1) * iv;
+          if (f == BinaryFormat::A) {
+            c0.push_back(Sample(U16(rec + 8) * res + low + 5));
+            c1.push_back(Sample(db10(e / iv) + low));
+            c2.push_back(Sample(U16(rec + 4) * res + low));
+            c3.push_back(Sample(U16(rec + 6) * res + low));
+            c4.push_back(Sample(db10(sum / t) + low));
+            c5.push_back(rec[10] ? 1 : 0);
+          } else {
+            // Format C keeps the minimum before the maximum.
+            const double mx = Guard(F32(rec + (f == BinaryFormat::B ? 4 : 8)));
+            const double mn = Guard(F32(rec + (f == BinaryFormat::B ? 8 : 4)));
+            const uint32_t pk = U32(rec + 12);
+            c0.push_back(pk == 0 ? 0.001 : Sample(db20(double(pk)) + O));
+            c1.push_back(Sample(db10(e / iv) + O));
+            c2.push_back(Sample(db10(mx) + O));
+            c3.push_back(Sample(db10(mn) + O));
+            c4.push_back(Sample(db10(sum / t) + O));
+            c5.push_back(rec[16] ? 1 : 0);
+          }
+        }
+      }
+      if (progress.advance)
+        progress.advance(i);
+      if (got < l.readSize) {
+        ended = true;
+        break;
       }
     }
-    if (progress.advance)
-      progress.advance(i);
-    if (got < l.readSize)
-      break;
   }
   if (i == 0) {
     problem = QStringLiteral("brak próbek");
     return nullptr;
   }
-  if (i < count)
-    for (int k = 0; k < 6; ++k)
-      hist->columns[size_t(k)].resize(size_t(i));
   hist->sampleCount = i;
   FinishHistory(*hist);
   return hist;
