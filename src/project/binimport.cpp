@@ -492,6 +492,10 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
 
 } // namespace
 
+double BinaryLog2(double x) {
+  return TheFastLog2()(x);
+}
+
 BinaryFormat RecogniseBinaryFormat(const QByteArray &firstBytes) {
   if (firstBytes.isEmpty())
     return BinaryFormat::None;

@@ -59,6 +59,10 @@ BinaryParse ParseBinaryMeter(QIODevice &dev, BinaryFormat format, const QString 
 BinaryParse ParseBinaryMeterFile(BinaryFormat format, const QString &path,
                                  const BinaryProgress &progress = {});
 
+// log2 as the history parser takes it for every sample: within an ulp of std::log2 for
+// positive normal numbers, std::log2 itself for the rest.
+double BinaryLog2(double x);
+
 // The data-file text of a parse: the history record first, then the summary.
 QByteArray BinaryDataFileText(const BinaryParse &parse);
 
