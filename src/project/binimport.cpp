@@ -15,6 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr int kHeaderBlock = 512;
@@ -114,6 +118,22 @@ double Sample(double v) {
   if (!(v > 0)) // also NaN
     return 0;
   return v < 199.9 ? v : 199.9;
+}
+
+// Asks for huge pages behind a large buffer that is about to be filled: the columns and
+// the text of a long history take about a hundred megabytes, and faulting them in small
+// pages costs about as much as computing them. Only advice; nothing changes without it.
+void PreferHugePages(const void *data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t first = (uintptr_t(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (uintptr_t(data) + bytes) & ~(kHuge - 1);
+  if (last > first)
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 // Reads until count bytes are in or the data ends; returns the bytes read.
@@ -410,8 +430,10 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
 
   const int32_t count = int32_t(wanted);
   // Filled by push_back into reserved storage, so that each column is written once.
-  for (int k = 0; k < 6; ++k)
+  for (int k = 0; k < 6; ++k) {
     hist->columns[size_t(k)].reserve(size_t(count));
+    PreferHugePages(hist->columns[size_t(k)].data(), size_t(count) * sizeof(double));
+  }
   std::vector<double> &c0 = hist->columns[0], &c1 = hist->columns[1], &c2 = hist->columns[2],
                       &c3 = hist->columns[3], &c4 = hist->columns[4], &c5 = hist->columns[5];
 
@@ -600,8 +622,10 @@ BinaryParse ParseBinaryMeterFile(BinaryFormat format, const QString &path,
 
 QByteArray BinaryDataFileText(const BinaryParse &parse) {
   QByteArray out;
-  if (parse.history)
+  if (parse.history) {
     out.reserve(qsizetype(parse.history->sampleCount) * 50 + 1024);
+    PreferHugePages(out.constData(), size_t(out.capacity()));
+  }
   if (parse.history)
     parse.history->WriteText(out);
   if (parse.summary)
