@@ -155,6 +155,16 @@ BENCHMARK(BM_TextImportOfResult)->Unit(benchmark::kMillisecond);
 // conversion time over the import time (goal: at most 2).
 void BM_ConversionOverImport(benchmark::State &state) {
   Files &f = TheFiles();
+  // One untimed round first, so that neither side pays for the first touch of the files
+  // and the libraries.
+  {
+    BinaryParse p = ParseBinaryMeterFile(BinaryFormat::B, f.meter);
+    WriteFileAtomically(f.data, BinaryDataFileText(p));
+  }
+  {
+    ScopedAppState app;
+    benchmark::DoNotOptimize(ImportTextFile(f.data, QString()));
+  }
   double convert = 0, import = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
