@@ -10,7 +10,8 @@
   X(kStatsCommand)                                                                                 \
   X(kWeekCommand)                                                                                  \
   X(kConvertCommand)                                                                               \
-  X(kDownloadCommand)
+  X(kDownloadCommand)                                                                              \
+  X(kMeterCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)

@@ -770,6 +770,15 @@ bool alreadyRegistered(const QString &path, TextImportResult &result) {
   return true;
 }
 
+// A file whose import stopped early holds more than the project shows; rewriting it from
+// the items would lose the rest, so the entry remembers it.
+void markIfPartial(const QString &path, const TextImportResult &result) {
+  if (result.failure == ImportNoFailure)
+    return;
+  if (DataStruct *entry = RegistryFind(App().fileList, path))
+    entry->readToEnd = false;
+}
+
 void parseAndFinish(const QByteArray &text, const QString &path, const QString &fileNodeText,
                     TextImportResult &result) {
   if (text.isEmpty()) {
@@ -782,6 +791,7 @@ void parseAndFinish(const QByteArray &text, const QString &path, const QString &
   }
   App().tree.ExpandAll(result.nodes.histories);
   App().tree.ExpandAll(result.nodes.summaries);
+  markIfPartial(path, result);
 }
 
 } // namespace
@@ -834,6 +844,7 @@ TextImportResult ImportTextFileEx(const QString &path, const QString &displayNam
   if (result.failure == ImportShortRead) {
     result.failureLine = 1;
     result.reason = TextImportFailureText(ImportShortRead);
+    markIfPartial(path, result);
     App().tree.ExpandAll(result.nodes.histories);
     App().tree.ExpandAll(result.nodes.summaries);
     return result;

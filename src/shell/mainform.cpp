@@ -3,6 +3,11 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/tableitem.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/ftdilink.h"
+#include "meter/usbport.h"
+#include "meter/usb11port.h"
 #include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
@@ -14,6 +19,7 @@
 #include "shell/vel10mon.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
+#include "views/histform.h"
 #include "views/tabform.h"
 #include "views/tabdlg.h"
 #include "views/tedlg.h"
@@ -166,6 +172,9 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  ftdiDriver = CreateLibFtdiDriver();
+  usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
 
   // The enabling follows the active form: a sub-window, a dialog or the frame itself.
   connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm1::UpdateCommandStates);
@@ -670,12 +679,35 @@ void TMainForm1::PrintTo(QPrinter &printer) {
 
 // ---- view commands (their bodies come with their windows) ----
 
-void TMainForm1::ZoomInBtnClick() {}
-void TMainForm1::ZoomOutBtnClick() {}
-void TMainForm1::NoZoomBtnClick() {}
-void TMainForm1::CutBtnClick() {}
-void TMainForm1::CancelCutItemClick() {}
-void TMainForm1::AdjustCursItemClick() {}
+// The zoom and cut-area commands act on the active history window, whichever road
+// they come by; the window's own guards hold at levels 0 and 31.
+void TMainForm1::ZoomInBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomIn();
+  UpdateCommandStates();
+}
+void TMainForm1::ZoomOutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomOut();
+  UpdateCommandStates();
+}
+void TMainForm1::NoZoomBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->ZoomWhole();
+  UpdateCommandStates();
+}
+void TMainForm1::CutBtnClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->AddCutAreaAtCursors();
+}
+void TMainForm1::CancelCutItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->CancelCutArea();
+}
+void TMainForm1::AdjustCursItemClick() {
+  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
+    hist->SpreadCursors();
+}
 void TMainForm1::TeItemClick() {
   TMyForm *active = activeMyForm();
   const QString cls = FormClassName(active);
@@ -743,7 +775,17 @@ void TMainForm1::ExportTabItemClick() {
                         QStringLiteral("."));
 }
 
-void TMainForm1::Timer1Timer() {}
+void TMainForm1::Timer1Timer() {
+  if (usbPort)
+    usbPort->Poll();
+  if (usb11Port)
+    usb11Port->Poll();
+  // The checks below may close windows and process events; no second tick may run inside.
+  Timer1->stop();
+  CheckUsbMeter(*this);
+  CheckUsb11Meter(*this);
+  Timer1->start();
+}
 
 // ---- project commands ----
 

@@ -4,7 +4,10 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 #include <optional>
 
@@ -17,6 +20,11 @@ class QTimer;
 class QToolButton;
 class TProjForm;
 class TMyForm;
+class FtdiDriver;
+class TUsb11Port;
+class TUsbPort;
+class Texplvel10v2;
+class Texplvel11;
 
 // What the enabling rules look at.
 struct CommandContext {
@@ -79,6 +87,13 @@ public:
   QWidget *SpeedPanel = nullptr;
   class QStatusBar *StatusBar = nullptr;
   QTimer *Timer1 = nullptr;
+  // The libusb port of the PXM-30 road, made at start-up, and its explorer while open.
+  std::unique_ptr<TUsb11Port> usb11Port;
+  QPointer<Texplvel11> explvel11;
+  // The FTDI port of the VEL-10v2 road on its chip driver, and its explorer while open.
+  std::unique_ptr<FtdiDriver> ftdiDriver;
+  std::unique_ptr<TUsbPort> usbPort;
+  QPointer<Texplvel10v2> explvel10v2;
 
   QMenu *FileMenu = nullptr;
   QMenu *EditMenu = nullptr;

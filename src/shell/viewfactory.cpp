@@ -3,10 +3,34 @@
 #include "data/appstate.h"
 #include "data/tableitem.h"
 #include "shell/mainform.h"
+#include "views/histform.h"
 #include "views/summform.h"
 #include "views/tabform.h"
 
 #include <QMdiSubWindow>
+#include <QMenu>
+
+namespace {
+
+// The history window asks the main window for its pop-up menu and for fresh enabling.
+QObject *ShowHistoryWindow(TMainForm1 *main, HistoryStruct &history, const QString &caption) {
+  auto *form = new THistForm(nullptr, history, caption);
+  QObject::connect(form, &THistForm::zoomStateChanged, main,
+                   [main](bool, bool) { main->UpdateCommandStates(); });
+  QObject::connect(form, &THistForm::cancelCutMenuRequested, main,
+                   [main](const QPoint &at, const CancelCutMenuState &state) {
+                     main->CancelCutItem->setEnabled(state.cancelCut);
+                     main->AdjustCursItem->setEnabled(state.adjustCurs);
+                     main->MainZoomInItem->setEnabled(state.zoomIn);
+                     main->MainZoomOutItem->setEnabled(state.zoomOut);
+                     main->MainNoZoomItem->setEnabled(state.noZoom);
+                     main->AddCutItem->setEnabled(state.addCut);
+                     main->CancelCutMenu->popup(at);
+                   });
+  return ShowDataWindow(form);
+}
+
+} // namespace
 
 QObject *ShowDataWindow(QWidget *form) {
   TMainForm1 *main = MainForm();
@@ -24,6 +48,8 @@ void InstallViewFactory() {
     if (!main)
       return nullptr;
     // One branch per kind of item; the windows of the other kinds join here.
+    if (auto *history = dynamic_cast<HistoryStruct *>(&item))
+      return ShowHistoryWindow(main, *history, caption);
     if (auto *table = dynamic_cast<TableStruct *>(&item))
       return ShowDataWindow(new TTableForm(nullptr, table, caption));
     if (auto *summary = dynamic_cast<SummaryStruct *>(&item))

@@ -91,6 +91,7 @@ TEST_F(TextImport, EighteenLineExampleGivesOneHistoryAndOneSummary) {
   EXPECT_EQ(r.failure, 0);
   ASSERT_EQ(App().fileList.size(), 1);
   EXPECT_EQ(App().fileList.entries[0]->name, path);
+  EXPECT_TRUE(App().fileList.entries[0]->readToEnd);
   EXPECT_TRUE(App().fileList.entries[0]->displayName.isNull());
   EXPECT_EQ(r.nodes.file->text, path);
   EXPECT_EQ(r.nodes.histories->text, QStringLiteral("Historie"));
@@ -261,6 +262,7 @@ TEST_F(TextImport, FailuresKeepWhatWasAddedBefore) {
     EXPECT_EQ(histories(r).size(), c.histories);
     EXPECT_EQ(summaries(r).size(), c.summaries);
     EXPECT_EQ(App().fileList.size(), 1);
+    EXPECT_FALSE(App().fileList.entries[0]->readToEnd) << "a partly read file is never rewritten";
     EXPECT_EQ(App().tree.topLevel.size(), 1u);
     EXPECT_TRUE(r.nodes.histories->expanded && r.nodes.summaries->expanded);
   }

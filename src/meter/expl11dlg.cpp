@@ -1,0 +1,266 @@
+#include "meter/expl11dlg.h"
+
+#include "data/appstate.h"
+#include "meter/meterlist.h"
+#include "meter/metermessages.h"
+#include "meter/usb11port.h"
+#include "project/projform.h"
+#include "shell/mainform.h"
+#include "shell/msgbox.h"
+#include "shell/waitdlg.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+void processEvents() {
+  QCoreApplication::processEvents();
+}
+
+void setWaitTexts(TWaitDialog *wait, const QString &label, const QString &label1) {
+  if (!wait)
+    return;
+  wait->Label->setText(label);
+  wait->Label1->setText(label1);
+  wait->Gauge->setMaximum(1);
+  wait->Gauge->setValue(0);
+}
+
+QTreeWidgetItem *addMediumNode(QTreeWidget *tree, const QString &text, int image) {
+  auto *node = new QTreeWidgetItem(tree, {text});
+  node->setIcon(0, ExplorerImage(image));
+  node->setData(0, Qt::UserRole, image);
+  node->setData(0, Qt::UserRole + 1, image);
+  return node;
+}
+
+// The explorer's tree, which knows while one of its nodes is being dragged: the drop runs a
+// whole copy inside the drag, and the window must not be deleted under it meanwhile.
+class Explorer11Tree : public ExplorerTree {
+public:
+  explicit Explorer11Tree(QWidget *parent) : ExplorerTree(parent) {}
+  bool dragging() const { return dragging_; }
+
+protected:
+  void startDrag(Qt::DropActions actions) override {
+    dragging_ = true;
+    ExplorerTree::startDrag(actions);
+    dragging_ = false;
+  }
+
+private:
+  bool dragging_ = false;
+};
+
+} // namespace
+
+Texplvel11::Texplvel11(TUsb11Port &port, QWidget *parent) : TMyForm(parent), port_(port) {
+  setObjectName(QStringLiteral("explvel11"));
+  setWindowTitle(QStringLiteral("Explorator pamięci miernika"));
+  setMinimumSize(0, 0);
+  resize(305, 328);
+  TreeView1 = new Explorer11Tree(this);
+  TreeView1->setObjectName(QStringLiteral("TreeView1"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(TreeView1);
+}
+
+Texplvel11::~Texplvel11() = default;
+
+bool Texplvel11::busy() const {
+  return filling_ || static_cast<const Explorer11Tree *>(TreeView1)->dragging();
+}
+
+void Texplvel11::closeEvent(QCloseEvent *event) {
+  // A listing runs to its end, and a drop to its end: the tree must not vanish under them.
+  if (busy()) {
+    event->ignore();
+    return;
+  }
+  if (onClosed)
+    onClosed();
+  // Accepted here: the dialog base would answer a close by rejecting, which closes the
+  // sub-window that is asking.
+  event->accept();
+}
+
+FatListHooks Texplvel11::gaugeHooks() const {
+  FatListHooks hooks;
+  if (TWaitDialog *wait = WaitDialog()) {
+    hooks.setGaugeMaximum = [wait](uint32_t maximum) {
+      wait->Gauge->setMaximum(int(std::min<uint32_t>(maximum, INT32_MAX)));
+    };
+    hooks.advanceGauge = [wait] { wait->Gauge->setValue(wait->Gauge->value() + 1); };
+  }
+  hooks.processEvents = processEvents;
+  return hooks;
+}
+
+void Texplvel11::ListMedium(QTreeWidgetItem *mediumNode) {
+  FatListing listing = ListMediumNodes(port_, FatDialect::Vel11, gaugeHooks());
+  AddExplorerNodes(mediumNode, listing.nodes);
+}
+
+bool Texplvel11::FillTree() {
+  filling_ = true;
+  TWaitDialog *wait = WaitDialog();
+  const QString label = QStringLiteral("Trwa pobieranie struktory katalogow ...");
+  setWaitTexts(wait, label, QStringLiteral("Medium : wewnetrzna pamięc"));
+  if (wait) {
+    wait->CancelBtn->setEnabled(false);
+    wait->show();
+  }
+  processEvents();
+
+  MeterListHooks hooks;
+  hooks.mediumSelected = [&](MeterMedium medium) {
+    if (medium == MeterMedium::Internal) {
+      TreeView1->clear();
+      dflashNode = mmcNode = nullptr;
+      dflashNode = addMediumNode(TreeView1, QStringLiteral("DFLASH"), FatImageInternal);
+    } else {
+      setWaitTexts(wait, label, QStringLiteral("Medium : zewnętrzna pamięc"));
+      mmcNode = addMediumNode(TreeView1, QStringLiteral("MMC/SD"), FatImageCard);
+    }
+  };
+  hooks.mediumListed = [&](const MeterMediumNodes &media) {
+    QTreeWidgetItem *node = media.medium == MeterMedium::Card ? mmcNode : dflashNode;
+    if (node)
+      AddExplorerNodes(node, media.nodes);
+  };
+  hooks.fat = gaugeHooks();
+  const MeterListing listing = ListMeterMedia(port_, FatDialect::Vel11, hooks);
+  // A meter that fell silent before its internal memory answered leaves no stale tree.
+  if (listing.media.empty()) {
+    TreeView1->clear();
+    dflashNode = mmcNode = nullptr;
+  }
+
+  if (wait) {
+    wait->CancelBtn->setEnabled(true);
+    wait->hide();
+  }
+  filling_ = false;
+  if (listing.failed) {
+    ShowMessage(this, MeterIoCaption(), MeterSilentText());
+    return false;
+  }
+  return true;
+}
+
+bool CloseMeterExplorer(QWidget *explorer) {
+  if (!explorer)
+    return true;
+  if (auto *sub = qobject_cast<QMdiSubWindow *>(explorer->parentWidget())) {
+    // The sub-window deletes itself, and the explorer with it, once closed.
+    if (!sub->close())
+      return false;
+    sub->hide();
+    return true;
+  }
+  if (!explorer->close())
+    return false;
+  explorer->deleteLater();
+  return true;
+}
+
+namespace {
+
+// False when an explorer of that name stays open.
+bool closeExplorerNamed(TMainForm1 &main, const QString &name) {
+  bool closed = true;
+  for (QMdiSubWindow *sub : main.MdiArea->subWindowList())
+    if (sub->widget() && sub->widget()->objectName() == name && sub->isVisible())
+      closed = CloseMeterExplorer(sub->widget()) && closed;
+  return closed;
+}
+
+// Waits about this long with the UI running, so that the wait dialog's Cancel button and
+// the timers keep working.
+void pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+} // namespace
+
+void RunPxm30Road(TMainForm1 &main) {
+  // An explorer that is still listing or dropping keeps the road from starting.
+  if (!closeExplorerNamed(main, QStringLiteral("explvel10v2")))
+    return;
+  if (main.explvel11) {
+    if (!CloseMeterExplorer(main.explvel11))
+      return;
+    main.explvel11 = nullptr;
+  }
+  TUsb11Port *port = main.usb11Port.get();
+  if (!port)
+    return;
+
+  TWaitDialog *wait = WaitDialog();
+  setWaitTexts(wait, QStringLiteral("Trwa nawiązywanie połączenia ..."),
+               QStringLiteral("Podlącz kabel USB do miernika "));
+  if (wait)
+    wait->show();
+  App().waitCancelled = false;
+  // The timer's polling opens the port meanwhile.
+  while (port->connectionState() == 0 && !App().waitCancelled)
+    pause(150);
+  if (wait)
+    wait->Gauge->setValue(1);
+  processEvents();
+  const bool cancelled = App().waitCancelled;
+  if (wait)
+    wait->hide();
+  if (cancelled)
+    return;
+
+  main.setWindowTitle(QStringLiteral("Pxm-30 Monitor"));
+  if (!main.explvel11) {
+    auto *explorer = new Texplvel11(*port);
+    QPointer<TMainForm1> owner(&main);
+    explorer->onClosed = [owner] {
+      if (owner)
+        owner->setWindowTitle(QStringLiteral("Vel Monitor"));
+    };
+    main.AddSubWindow(explorer); // the MDI area owns the window from here on
+    main.explvel11 = explorer;
+  }
+  Texplvel11 *explorer = main.explvel11;
+  QWidget *placed = explorer->subWindow() ? static_cast<QWidget *>(explorer->subWindow())
+                                          : static_cast<QWidget *>(explorer);
+  if (TProjForm *project = main.projectWindow()) {
+    const QWidget *frame = project->subWindow() ? static_cast<QWidget *>(project->subWindow())
+                                                : static_cast<QWidget *>(project);
+    const QRect p = frame->geometry();
+    placed->setGeometry(p.left(), p.top() + p.height() + 5, p.width(), p.height() - 10);
+  }
+  placed->show();
+  explorer->show();
+  explorer->FillTree();
+}
+
+void CheckUsb11Meter(TMainForm1 &main) {
+  if (!main.usb11Port || main.usb11Port->connectionState() != 0 || !main.explvel11)
+    return;
+  // A listing or a drop still running ends quickly on a vanished meter; the next tick
+  // closes the window.
+  if (main.explvel11->busy())
+    return;
+  main.setWindowTitle(QStringLiteral("Vel Monitor"));
+  if (CloseMeterExplorer(main.explvel11))
+    main.explvel11 = nullptr;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The memory explorer of the VEL-11-family meter on the PXM-30 road: its internal memory
+// "DFLASH" and its card "MMC/SD" (FAT16 or FAT32) as a tree, listed through the libusb port.
+// File nodes are dragged onto the project tree to copy them.
+
+#include "meter/expldlg.h"
+#include "shell/vel10mon.h"
+
+#include <functional>
+
+class QTreeWidgetItem;
+class TMainForm1;
+class TUsb11Port;
+
+class Texplvel11 : public TMyForm {
+  Q_OBJECT
+public:
+  explicit Texplvel11(TUsb11Port &port, QWidget *parent = nullptr);
+  ~Texplvel11() override;
+
+  ExplorerTree *TreeView1 = nullptr;
+  QTreeWidgetItem *dflashNode = nullptr;
+  QTreeWidgetItem *mmcNode = nullptr;
+
+  // Lists both media of the meter; false when the meter stopped answering (it was told).
+  bool FillTree();
+  // Lists the medium selected last under the given node.
+  void ListMedium(QTreeWidgetItem *mediumNode);
+  // True while FillTree runs; the window stays until it is done.
+  bool filling() const { return filling_; }
+  // True while a listing runs or a node of the tree is being dragged: the window must stay.
+  bool busy() const;
+  TUsb11Port &port() { return port_; }
+
+  // Run when the window closes (the main window restores its caption there).
+  std::function<void()> onClosed;
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  FatListHooks gaugeHooks() const;
+
+  TUsb11Port &port_;
+  bool filling_ = false;
+};
+
+// The PXM-30 road of the download command: closes both explorers, waits with the wait
+// dialog until the libusb port is connected or the user cancels, then shows the explorer
+// under the project window and lists the meter.
+void RunPxm30Road(TMainForm1 &main);
+// The libusb half of the device polling: an explorer whose meter is gone is closed.
+void CheckUsb11Meter(TMainForm1 &main);
+// Closes an explorer window, its sub-window with it, and deletes it once control is back in
+// the event loop; false when the window stays (a listing in progress keeps it open).
+bool CloseMeterExplorer(QWidget *explorer);

@@ -1,0 +1,236 @@
+#include "meter/metercopy.h"
+
+#include "data/registry.h"
+#include "meter/usb11port.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+constexpr uint32_t blockSize = 512;
+// A meter that keeps reporting empty blocks moves nothing; it is as stuck as a silent one.
+constexpr uint32_t maxEmptyBlocks = 4096;
+
+MeterCopyStatus statusOf(MeterFileResult r) {
+  switch (r) {
+  case MeterFileResult::Ok:
+    return MeterCopyStatus::Copied;
+  case MeterFileResult::CannotOpen:
+    return MeterCopyStatus::CannotOpen;
+  case MeterFileResult::LinkFailed:
+    return MeterCopyStatus::LinkFailed;
+  case MeterFileResult::BadChunk:
+    return MeterCopyStatus::BadChunk;
+  case MeterFileResult::WriteFailed:
+    return MeterCopyStatus::WriteFailed;
+  }
+  return MeterCopyStatus::LinkFailed;
+}
+
+void run(const std::function<void()> &f) {
+  if (f)
+    f();
+}
+
+QString withExtension(const QString &text, const char *ext) {
+  return text.left(text.size() - 3) + ext;
+}
+
+} // namespace
+
+bool Usb11PortCopy::selectMedium(MeterMedium medium) {
+  return port_.SelectMedium(medium);
+}
+
+bool Usb11PortCopy::sendName(const QByteArray &name) {
+  port_.SendName(name);
+  return !port_.failed();
+}
+
+bool Usb11PortCopy::failed() const {
+  return port_.failed();
+}
+void Usb11PortCopy::clearFailure() {
+  port_.ClearFailure();
+}
+
+MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString &dest,
+                                        const MeterFileProgress &progress) {
+  struct Busy {
+    bool &flag;
+    explicit Busy(bool &f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(busy_);
+  const uint16_t status = port_.OpenMeterFile(name12);
+  if (port_.failed())
+    return MeterFileResult::LinkFailed;
+  if (status == TUsb11Port::statusCannotOpen)
+    return MeterFileResult::CannotOpen;
+  const uint32_t size = port_.fileSize();
+  if (progress.setMaximum)
+    progress.setMaximum(size);
+  // The file appears only when it is whole, so a transfer that breaks off leaves nothing.
+  QSaveFile out(dest);
+  if (!out.open(QIODevice::WriteOnly)) {
+    port_.CloseMeterFile();
+    return MeterFileResult::WriteFailed;
+  }
+  uint32_t total = 0;
+  uint32_t empty = 0;
+  while (total < size) {
+    const uint32_t valid = port_.ReadBlock();
+    if (port_.failed())
+      return MeterFileResult::LinkFailed;
+    if (valid > blockSize) {
+      port_.CloseMeterFile();
+      return MeterFileResult::BadChunk;
+    }
+    empty = valid == 0 ? empty + 1 : 0;
+    if (empty >= maxEmptyBlocks) {
+      port_.CloseMeterFile();
+      return MeterFileResult::LinkFailed;
+    }
+    const uint8_t *block = port_.buffer(SectorBuffer::A);
+    if (out.write(reinterpret_cast<const char *>(block), valid) != qint64(valid)) {
+      port_.CloseMeterFile();
+      return MeterFileResult::WriteFailed;
+    }
+    total += valid;
+    if (progress.advance)
+      progress.advance(valid);
+  }
+  port_.CloseMeterFile();
+  if (port_.failed())
+    return MeterFileResult::LinkFailed;
+  return out.commit() ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
+}
+
+QString MeterDestination(const QString &projectDir, const QString &fileText) {
+  return QDir(projectDir).filePath(fileText);
+}
+
+bool IsSafeMeterName(const QString &fileText) {
+  if (fileText.contains(u'/') || fileText.contains(u'\\') || fileText.contains(QChar(0)))
+    return false;
+  const QString trimmed = fileText.trimmed();
+  if (trimmed.isEmpty() || trimmed == "." || trimmed == "..")
+    return false;
+  // "..      .   ": a dot-name with a blank extension is the same name to the user.
+  const QString base = fileText.left(fileText.size() - 4).trimmed();
+  const QString ext = fileText.right(3).trimmed();
+  return !(ext.isEmpty() && (base == "." || base == ".." || base.isEmpty()));
+}
+
+uint16_t RecordingsFlag(const QByteArray &header) {
+  if (header.size() < 44)
+    return 0;
+  return uint16_t(uint8_t(header[42]) | (uint8_t(header[43]) << 8));
+}
+
+MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,
+                              Registry &fileList, const MeterCopyHooks &hooks) {
+  MeterCopyResult result;
+  const QString &text = request.fileText;
+  result.destination = MeterDestination(request.projectDir, text);
+  if (RegistryFind(fileList, result.destination)) {
+    run(hooks.hideProgress);
+    result.status = MeterCopyStatus::AlreadyRegistered;
+    return result;
+  }
+  if (text.size() < 4 || text[text.size() - 4] != u'.') {
+    result.status = MeterCopyStatus::NotAFile;
+    return result;
+  }
+  if (!IsSafeMeterName(text)) {
+    result.status = MeterCopyStatus::UnsafeName;
+    return result;
+  }
+  if (port.busy()) {
+    result.status = MeterCopyStatus::Busy;
+    return result;
+  }
+  port.clearFailure();
+
+  auto linkEnd = [&](MeterCopyStatus status) {
+    // Nothing half-done stays behind: a drop either brings its files or none of them.
+    for (const QString &path : result.written)
+      QFile::remove(path);
+    result.written.clear();
+    run(hooks.hideProgress);
+    result.status = status;
+    return result;
+  };
+
+  const MeterMedium medium =
+      request.mediumText == "MMC/SD" ? MeterMedium::Card : MeterMedium::Internal;
+  if (!port.selectMedium(medium))
+    return linkEnd(port.failed() ? MeterCopyStatus::LinkFailed : MeterCopyStatus::MediumMissing);
+  run(hooks.processEvents);
+  if (!port.sendName("/"))
+    return linkEnd(MeterCopyStatus::LinkFailed);
+  run(hooks.processEvents);
+  if (!request.directoryText.isEmpty()) {
+    if (!port.sendName(request.directoryText.toLatin1()))
+      return linkEnd(MeterCopyStatus::LinkFailed);
+    run(hooks.processEvents);
+  }
+  run(hooks.showProgress);
+
+  MeterFileResult copied = port.copyFile(text.toLatin1(), result.destination, hooks.gauge);
+  if (copied != MeterFileResult::Ok) {
+    if (copied == MeterFileResult::CannotOpen)
+      run(hooks.processEvents);
+    return linkEnd(statusOf(copied));
+  }
+  result.written << result.destination;
+
+  if (!port.vel11Family()) {
+    result.import = true;
+    result.format = 'A';
+    result.status = MeterCopyStatus::Copied;
+    return result;
+  }
+
+  const QString ext = result.destination.right(3);
+  if (ext != "VLH" && ext != "VLC") {
+    run(hooks.hideProgress);
+    result.status = MeterCopyStatus::Copied;
+    return result;
+  }
+  QFile measurement(result.destination);
+  QByteArray header;
+  if (measurement.open(QIODevice::ReadOnly))
+    header = measurement.read(512);
+  measurement.close();
+  if (RecordingsFlag(header) != 0) {
+    if (port.selectMedium(MeterMedium::Card)) {
+      if (!port.sendName("/"))
+        return linkEnd(MeterCopyStatus::LinkFailed);
+      run(hooks.processEvents);
+      if (!port.sendName("WAV_DATA"))
+        return linkEnd(MeterCopyStatus::LinkFailed);
+      run(hooks.processEvents);
+      for (const char *companion : {"SRT", "WAV"}) {
+        run(hooks.showProgress);
+        const QString dest = withExtension(result.destination, companion);
+        MeterFileResult r =
+            port.copyFile(withExtension(text, companion).toLatin1(), dest, hooks.gauge);
+        if (r == MeterFileResult::CannotOpen) {
+          run(hooks.hideProgress);
+          continue;
+        }
+        if (r != MeterFileResult::Ok)
+          return linkEnd(statusOf(r));
+        result.written << dest;
+      }
+    } else if (port.failed()) {
+      return linkEnd(MeterCopyStatus::LinkFailed);
+    }
+  }
+  result.import = true;
+  result.format = 'B';
+  result.status = MeterCopyStatus::Copied;
+  return result;
+}
