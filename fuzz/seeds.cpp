@@ -7,10 +7,17 @@
 #include "data/registry.h"
 #include "data/tableitem.h"
 #include "fuzzsupport.h"
+#include "meter/fatlist.h"
+#include "meter/metercopy.h"
+#include "meter/usb11port.h"
+#include "meter/usbport.h"
 #include "project/binimport.h"
 #include "project/projfile.h"
 #include "project/textimport.h"
 #include "sim/binfixtures.h"
+#include "sim/fatimage.h"
+#include "sim/vel10v2sim.h"
+#include "sim/vel11sim.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -168,6 +175,90 @@ void DownloadSeeds() {
   Seed("vel10download_fuzz", QStringLiteral("bad_replies"), bad);
 }
 
+// Replies of the simulated meters to a listing and a copy, as the reply fuzzers take them.
+void MeterSeeds() {
+  for (int fatBits : {16, 32}) {
+    fatimage::Spec spec;
+    spec.fatBits = fatBits;
+    spec.directories = {"MEAS", "WAV_DATA"};
+    spec.files = {{"M0001.VLH", QByteArray(700, 'h')},
+                  {"M0002.V1H", QByteArray(1100, 'b')},
+                  {"MEAS/M3.VLC", "c"}};
+    auto image = fatimage::Image::Build(spec);
+    if (!image)
+      continue;
+    const char mode = char(fatBits == 32 ? 3 : 2);
+    Seed("fatlist_fuzz", QStringLiteral("fat%1_v2").arg(fatBits), QByteArray(1, char(0)));
+    Seed("fatlist_fuzz", QStringLiteral("fat%1_v11").arg(fatBits), QByteArray(1, mode | 1));
+    // A cluster chain pointing at itself, and a root entry made a directory.
+    QByteArray loop(1, char(mode | 1));
+    loop.append(QByteArray("\x01\x00\x06\x00\x02\x03\x00", 7));
+    Seed("fatlist_fuzz", QStringLiteral("fat%1_loop").arg(fatBits), loop);
+
+    if (fatBits == 16) {
+      Vel10v2Sim sim;
+      sim.setInternalImage(image->path());
+      TUsbPort port(sim);
+      port.Poll();
+      if (port.SelectMedium(MeterMedium::Internal)) {
+        ListMediumNodes(port, FatDialect::Vel10v2);
+        port.ReadMeterFile("M0001   .VLH", fuzz::ScratchDirectory() + QStringLiteral("/s.vlh"));
+      }
+      QByteArray replies(1, char(2 | (8 << 2)));
+      for (const auto &segment : sim.log())
+        if (!segment.fromPc)
+          replies.append(segment.bytes);
+      Seed("usbport_fuzz", QStringLiteral("listing_and_copy"), replies);
+    }
+    Vel11Sim sim;
+    sim.loadMedium(Vel11Sim::Internal, image->path().toStdString());
+    {
+      TUsb11Port port(sim.link());
+      port.Poll();
+      if (port.SelectMedium(MeterMedium::Internal)) {
+        port.ReadVolumeInfo();
+        ListMediumNodes(port, FatDialect::Vel11);
+        Usb11PortCopy copy(port);
+        copy.copyFile("M0002   .V1H", fuzz::ScratchDirectory() + QStringLiteral("/s.v1h"), {});
+      }
+    }
+    QByteArray replies(1, char(2));
+    for (const auto &t : sim.transcript())
+      if (!t.out) {
+        replies.append(char(0x80 + std::min<size_t>(t.bytes.size(), 0x7E)));
+        replies.append(reinterpret_cast<const char *>(t.bytes.data()),
+                       qsizetype(std::min<size_t>(t.bytes.size(), 0x7E)));
+      }
+    Seed("usb11port_fuzz", QStringLiteral("fat%1_listing_and_copy").arg(fatBits), replies);
+  }
+}
+
+// Events files and recording headers.
+void SrtSeeds() {
+  Seed("srtreader_fuzz", QStringLiteral("two_cues"),
+       "1\r\n00:00:01,000 --> 00:00:03,500\r\nZdarzenie 1\r\nlinia 2\r\nlinia 3\r\n"
+       "08:30:06 @ (0:00:00:01)\r\n\r\n"
+       "2\r\n00:01:00,000 --> 00:01:02,000\r\nHa\xb3\x61s\r\n\r\n\r\n"
+       "08:31:05 @ (0:00:01:00)\r\n\r\n");
+  auto le = [](QByteArray &out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.append(char((v >> (8 * i)) & 0xFF));
+  };
+  QByteArray wav("RIFF");
+  le(wav, 36 + 4096, 4);
+  wav.append("WAVEfmt ");
+  le(wav, 16, 4);
+  le(wav, 1, 2);
+  le(wav, 1, 2);
+  le(wav, 8000, 4);
+  le(wav, 16000, 4);
+  le(wav, 2, 2);
+  le(wav, 16, 2);
+  wav.append("data");
+  le(wav, 4096, 4);
+  Seed("srtreader_fuzz", QStringLiteral("wav_header"), wav);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -181,6 +272,8 @@ int main(int argc, char **argv) {
   TextSeeds();
   ProjectSeeds();
   DownloadSeeds();
+  MeterSeeds();
+  SrtSeeds();
   std::printf("%d seeds written\n", written);
   return written > 0 ? 0 : 1;
 }

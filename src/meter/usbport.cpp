@@ -252,9 +252,11 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
     }
     if (length > 0 && !readBytes(bufferA, length))
       return MeterFileResult::LinkFailed;
-    if (out.write(reinterpret_cast<const char *>(bufferA), length) != qint64(length))
+    // Bytes of a last chunk past the announced size are not part of the file.
+    const uint32_t kept = std::min(length, size - total);
+    if (out.write(reinterpret_cast<const char *>(bufferA), kept) != qint64(kept))
       return MeterFileResult::WriteFailed;
-    total += length;
+    total += kept;
     if (progress.advance)
       progress.advance(length);
     // A meter sending empty chunks forever moves no file bytes: it is as stuck as a silent one.
