@@ -500,6 +500,14 @@ int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length,
 
 // ---------------------------------------------------------------------------------------
 
+bool CommitSaveFile(QSaveFile &file) {
+  if (!file.flush() || file.error() != QFileDevice::NoError) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
 int SaveDataFile(const AnyStruct &item) {
   AppState &app = App();
   ProjectTree &tree = app.tree;
@@ -540,7 +548,7 @@ int SaveDataFile(const AnyStruct &item) {
     file.cancelWriting();
     return -1;
   }
-  return file.commit() ? 0 : -1;
+  return CommitSaveFile(file) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------

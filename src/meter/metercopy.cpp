@@ -1,5 +1,6 @@
 #include "meter/metercopy.h"
 
+#include "data/items.h"
 #include "data/registry.h"
 #include "meter/usb11port.h"
 
@@ -106,7 +107,7 @@ MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString 
   port_.CloseMeterFile();
   if (port_.failed())
     return MeterFileResult::LinkFailed;
-  return out.commit() ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
+  return CommitSaveFile(out) ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
 }
 
 QString MeterDestination(const QString &projectDir, const QString &fileText) {

@@ -1,6 +1,7 @@
 #include "meter/usbport.h"
 
 #include "data/appstate.h"
+#include "data/items.h"
 
 #include <QSaveFile>
 
@@ -266,7 +267,7 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
       return MeterFileResult::LinkFailed;
     }
   }
-  if (!out.commit())
+  if (!CommitSaveFile(out))
     return MeterFileResult::WriteFailed;
   return MeterFileResult::Ok;
 }

@@ -253,7 +253,7 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
     file.cancelWriting();
     return false;
   }
-  return file.commit();
+  return CommitSaveFile(file);
 }
 
 QString WithProjectExtension(const QString &path) {

@@ -1,5 +1,7 @@
 #include "views/tableexport.h"
 
+#include "data/items.h"
+
 #include <QSaveFile>
 
 bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &records,
@@ -12,5 +14,5 @@ bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &reco
     file.cancelWriting();
     return false;
   }
-  return file.commit();
+  return CommitSaveFile(file);
 }
