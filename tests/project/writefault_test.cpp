@@ -11,6 +11,7 @@
 #include "project/textimport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 #include "views/tablecalc.h"
 #include "views/tableexport.h"
@@ -21,34 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// A disk that takes no more than a few bytes of any file: writes past the limit fail
-// as they would on a full file system.
-class DiskFull {
-public:
-  explicit DiskFull(rlim_t bytes = 16) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~DiskFull() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
-private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 // Runs the save as an unprivileged user, since permissions do not bind root; the answer
 // is the save's own truth value.
@@ -105,7 +83,7 @@ protected:
   // Runs the save under the fault; its answer.
   bool underFault(const std::function<bool()> &save) {
     if (GetParam() == Fault::DiskFull) {
-      DiskFull full;
+      testutil::DiskFull full;
       return save();
     }
     QFile::setPermissions(project, kReadExec);
