@@ -62,7 +62,7 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {
 if [ $all_targets -eq 1 ]; then
   echo "soak session and write faults under AddressSanitizer and LeakSanitizer"
   export ASAN_OPTIONS="detect_leaks=1"
-  "$builddir/tests/test_project_gui" --gtest_filter='SoakTest.*:ProjectSaveFault.*' --gtest_brief=1
+  "$builddir/tests/test_project_gui" --gtest_filter='SoakTest.*:*SaveFault.*' --gtest_brief=1
   "$builddir/tests/test_project" --gtest_filter='*WriteFault*' --gtest_brief=1
   "$builddir/tests/test_meter" --gtest_filter='*Overrun*' --gtest_brief=1
 fi

@@ -1,5 +1,5 @@
-// The project window on a full disk: the save of the project is refused, the previous
-// project file stays whole and the user is told, with the path of the file.
+// The project window and the configuration file on a full disk: the save is refused, the
+// previous file stays whole, and for the project the user is told, with the file's path.
 
 #include "data/appstate.h"
 #include "data/tableitem.h"
@@ -59,6 +59,24 @@ TEST(ProjectSaveFault, FullDiskKeepsTheOldFileAndSaysSo) {
   }
   CloseNadirDatabase();
   MessagePresenterInUse() = saved;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConfigSaveFault, FullDiskKeepsTheRememberedProject) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString old = dir.filePath(QStringLiteral("stary projekt.prj"));
+  WriteConfigFile(dir.path(), old);
+  ASSERT_EQ(ReadConfigFile(dir.path()), std::optional<QString>(old));
+  {
+    testutil::DiskFull full;
+    WriteConfigFile(dir.path(), dir.filePath(QStringLiteral("nowy projekt o długiej nazwie.prj")));
+  }
+  EXPECT_EQ(ReadConfigFile(dir.path()), std::optional<QString>(old));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace

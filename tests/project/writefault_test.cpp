@@ -1,5 +1,5 @@
 // Saves that meet a full disk or a read-only project directory: the project file, a
-// data-file rewrite, the configuration file, the table export and a copy from the meter.
+// data-file rewrite, the table export and a copy from the meter.
 // Each must report the failure, leave the previous file whole and leave no stray file.
 
 #include "data/appstate.h"
@@ -110,17 +110,6 @@ TEST_P(WriteFault, ProjectFileStaysWhole) {
       underFault([&] { return WriteFileAtomically(path(QStringLiteral("a.prj")), bytes); }));
   EXPECT_EQ(testutil::readFile(path(QStringLiteral("a.prj"))), old);
   EXPECT_EQ(files(), QStringList{QStringLiteral("a.prj")});
-}
-
-TEST_P(WriteFault, ConfigurationFileStaysWhole) {
-  // The configuration file is written the same way, beside the program's start directory.
-  const QByteArray old = "/home/user/pomiary/stary projekt.prj";
-  previous(QStringLiteral("vel10mon.cfg"), old);
-  const QByteArray next = QFile::encodeName(QStringLiteral("/home/user/pomiary/nowy projekt.prj"));
-  EXPECT_FALSE(
-      underFault([&] { return WriteFileAtomically(path(QStringLiteral("vel10mon.cfg")), next); }));
-  EXPECT_EQ(testutil::readFile(path(QStringLiteral("vel10mon.cfg"))), old);
-  EXPECT_EQ(files(), QStringList{QStringLiteral("vel10mon.cfg")});
 }
 
 TEST_P(WriteFault, DataFileRewriteStaysWhole) {
