@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -149,6 +150,33 @@ void BM_TextImportOfResult(benchmark::State &state) {
   state.counters["dataMB"] = Mb(f.dataBytes);
 }
 BENCHMARK(BM_TextImportOfResult)->Unit(benchmark::kMillisecond);
+
+// Both under the same load, one after the other in each iteration; "ratio" is the
+// conversion time over the import time (goal: at most 2).
+void BM_ConversionOverImport(benchmark::State &state) {
+  Files &f = TheFiles();
+  double convert = 0, import = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      BinaryParse p = ParseBinaryMeterFile(BinaryFormat::B, f.meter);
+      WriteFileAtomically(f.data, BinaryDataFileText(p));
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    {
+      ScopedAppState app;
+      benchmark::DoNotOptimize(ImportTextFile(f.data, QString()));
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    convert += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    import += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = double(state.iterations());
+  state.counters["convertMs"] = convert / n;
+  state.counters["importMs"] = import / n;
+  state.counters["ratio"] = convert / import;
+}
+BENCHMARK(BM_ConversionOverImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "audio/playerform.h"
 
 #include "audio/playeroutput.h"
+#include "views/histform.h"
+#include "views/playrange.h"
+
+#include <QFileInfo>
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -192,4 +196,21 @@ TWavPlayer *StartWavPlayer(QWidget *mainWindow, quint8 bitsPerSample, quint32 sa
   player->show();
   player->Play();
   return player;
+}
+
+void PlayHistoryEvent(QWidget *mainWindow, const THistForm &form, int eventIndex) {
+  const auto &events = form.Events();
+  if (!form.hasRecording || eventIndex < 0 || eventIndex >= int(events.size()))
+    return;
+  if (TWavPlayer *old = OpenWavPlayer())
+    old->close();
+  const _srt_event_struct_t &e = events[size_t(eventIndex)];
+  const int64_t start = int64_t(e.startHour) * 3600 + e.startMinute * 60 + e.startSecond;
+  const int64_t end = int64_t(e.endHour) * 3600 + e.endMinute * 60 + e.endSecond;
+  const PlayRange range = EventPlayRange(start, end, form.recordingSampleRate, form.recordingBits,
+                                         QFileInfo(form.recordingPath).size());
+  QByteArray data = ReadPlayRange(form.recordingPath, range);
+  if (data.isEmpty())
+    return;
+  StartWavPlayer(mainWindow, form.recordingBits, form.recordingSampleRate, std::move(data));
 }

@@ -70,3 +70,8 @@ TWavPlayer *OpenWavPlayer();
 // Closes the open player, if any, and creates a new one that plays the buffer.
 TWavPlayer *StartWavPlayer(QWidget *mainWindow, quint8 bitsPerSample, quint32 sampleRate,
                            QByteArray data);
+
+class THistForm;
+// Plays the recording of a history window's event: closes the open player and starts a
+// new one at the main window's top right with what the recording holds of the event.
+void PlayHistoryEvent(QWidget *mainWindow, const THistForm &form, int eventIndex);

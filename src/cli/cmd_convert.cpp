@@ -17,7 +17,8 @@ const CliCommand kConvertCommand = {
     "      projektu: najpierw historia, potem pomiary całkowite. Historia jest czytana,\n"
     "      gdy nazwa METERFILE kończy się literą 'h' lub 'H'. Plik miernika nie jest\n"
     "      zmieniany. Nic nie drukuje na standardowe wyjście; kod 1, gdy pliku nie można\n"
-    "      odczytać ani zapisać albo gdy jego nagłówek jest nieprawidłowy.\n",
+    "      odczytać ani zapisać albo gdy jego nagłówek jest nieprawidłowy.\n"
+    "      Pozostałe polecenia czytają plik miernika także bezpośrednio, bez zapisu.\n",
     runConvert};
 
 namespace {

@@ -109,9 +109,10 @@ int runDownload(const QStringList &args) {
   }
 
   App().processEvents = [] { QCoreApplication::processEvents(); };
-  std::unique_ptr<SerialLink> link = OpenSerialLink(port, settings);
+  QString why;
+  std::unique_ptr<SerialLink> link = OpenSerialLink(port, settings, &why);
   if (!link) {
-    CliError(QStringLiteral("Nie można otworzyć portu %1.").arg(port));
+    CliError(QStringLiteral("Nie można otworzyć portu %1: %2.").arg(port, why));
     return CliExitFileError;
   }
   int result;

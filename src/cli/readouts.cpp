@@ -10,7 +10,7 @@ int runReadouts(const QStringList &args);
 
 extern const CliCommand kReadoutsCommand;
 const CliCommand kReadoutsCommand = {
-    "readouts", "FILE [--history K] [--first A] [--last B] [--cut A:B]... [--te SEKUNDY]",
+    "readouts", "FILE [--history K] [--first A] [--last B] [--cut A:B]... [--te SECONDS]",
     "      Odczyty historii K (domyślnie 0) między kursorami A i B (domyślnie cała\n"
     "      historia), z pominięciem obszarów wycięcia --cut A:B (próbki A..B włącznie,\n"
     "      dodawane w podanej kolejności i łączone, gdy zachodzą na siebie) i z czasem\n"

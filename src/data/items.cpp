@@ -1,11 +1,11 @@
 #include "data/items.h"
+#include "data/savefile.h"
 
 #include "data/appstate.h"
 #include "data/levels.h"
 #include "data/readoutindex.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -229,7 +229,16 @@ int HistoryStruct::WriteText(QByteArray &out) const {
       *p++ = '"';
       double v = size_t(i) < colSize[k] ? col[k][i] : 0.0;
       uint64_t scaled;
-      if (scaledRound(v, 1, scaled) && scaled < 100000000000ULL) {
+      if (v >= 0 && v < 999.9 && scaledRound(v, 1, scaled)) {
+        // The common case of a level below 1000 dB: three digits, a point, one decimal.
+        const unsigned whole = unsigned(scaled / 10);
+        p[0] = char('0' + whole / 100);
+        p[1] = char('0' + (whole / 10) % 10);
+        p[2] = char('0' + whole % 10);
+        p[3] = '.';
+        p[4] = char('0' + scaled % 10);
+        p += 5;
+      } else if (scaledRound(v, 1, scaled) && scaled < 100000000000ULL) {
         if (v < 0 && scaled != 0)
           *p++ = '-';
         uint64_t whole = scaled / 10;
@@ -500,14 +509,6 @@ int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length,
 
 // ---------------------------------------------------------------------------------------
 
-bool CommitSaveFile(QSaveFile &file) {
-  if (!file.flush() || file.error() != QFileDevice::NoError) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
-
 int SaveDataFile(const AnyStruct &item) {
   AppState &app = App();
   ProjectTree &tree = app.tree;
@@ -541,14 +542,7 @@ int SaveDataFile(const AnyStruct &item) {
         child->item->WriteText(image);
 
   // The old file stays whole until the new one is complete on disk.
-  QSaveFile file(entry->name);
-  if (!file.open(QIODevice::WriteOnly))
-    return -1;
-  if (file.write(image) != image.size()) {
-    file.cancelWriting();
-    return -1;
-  }
-  return CommitSaveFile(file) ? 0 : -1;
+  return WriteFileAtomically(entry->name, image) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,7 +13,6 @@
 #include <vector>
 
 class QObject;
-class QSaveFile;
 struct ReadoutIndex;
 
 // Days since 1899-12-30; the fraction is the time of day.
@@ -157,10 +156,6 @@ int ReadTextBlock(AnyStruct &item, const QByteArray &text, qsizetype length, qsi
 // Rewrites the data file that holds the item, atomically; -1 when it cannot be written,
 // 0 on success.
 int SaveDataFile(const AnyStruct &item);
-// Puts a save file in place only when every byte reached the disk; otherwise drops it and
-// leaves the old file whole. (QSaveFile::commit alone may replace the old file with a
-// shortened one when the last buffered bytes cannot be written.)
-bool CommitSaveFile(QSaveFile &file);
 // SaveDataFile's answer for a file whose import stopped before its end: rewriting it would
 // lose the rest of the file, so it is left alone.
 constexpr int kSaveRefusedPartial = -2;

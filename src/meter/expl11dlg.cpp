@@ -9,7 +9,6 @@
 #include "shell/msgbox.h"
 #include "shell/waitdlg.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -18,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -45,56 +43,14 @@ QTreeWidgetItem *addMediumNode(QTreeWidget *tree, const QString &text, int image
   return node;
 }
 
-// The explorer's tree, which knows while one of its nodes is being dragged: the drop runs a
-// whole copy inside the drag, and the window must not be deleted under it meanwhile.
-class Explorer11Tree : public ExplorerTree {
-public:
-  explicit Explorer11Tree(QWidget *parent) : ExplorerTree(parent) {}
-  bool dragging() const { return dragging_; }
-
-protected:
-  void startDrag(Qt::DropActions actions) override {
-    dragging_ = true;
-    ExplorerTree::startDrag(actions);
-    dragging_ = false;
-  }
-
-private:
-  bool dragging_ = false;
-};
-
 } // namespace
 
-Texplvel11::Texplvel11(TUsb11Port &port, QWidget *parent) : TMyForm(parent), port_(port) {
+Texplvel11::Texplvel11(TUsb11Port &port, QWidget *parent) : MeterExplorer(parent), port_(port) {
   setObjectName(QStringLiteral("explvel11"));
-  setWindowTitle(QStringLiteral("Explorator pamięci miernika"));
-  setMinimumSize(0, 0);
   resize(305, 328);
-  TreeView1 = new Explorer11Tree(this);
-  TreeView1->setObjectName(QStringLiteral("TreeView1"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(TreeView1);
 }
 
 Texplvel11::~Texplvel11() = default;
-
-bool Texplvel11::busy() const {
-  return filling_ || static_cast<const Explorer11Tree *>(TreeView1)->dragging();
-}
-
-void Texplvel11::closeEvent(QCloseEvent *event) {
-  // A listing runs to its end, and a drop to its end: the tree must not vanish under them.
-  if (busy()) {
-    event->ignore();
-    return;
-  }
-  if (onClosed)
-    onClosed();
-  // Accepted here: the dialog base would answer a close by rejecting, which closes the
-  // sub-window that is asking.
-  event->accept();
-}
 
 FatListHooks Texplvel11::gaugeHooks() const {
   FatListHooks hooks;

@@ -4,21 +4,17 @@
 // File nodes are dragged onto the project tree to copy them.
 
 #include "meter/expldlg.h"
-#include "shell/vel10mon.h"
-
-#include <functional>
 
 class QTreeWidgetItem;
 class TMainForm1;
 class TUsb11Port;
 
-class Texplvel11 : public TMyForm {
+class Texplvel11 : public MeterExplorer {
   Q_OBJECT
 public:
   explicit Texplvel11(TUsb11Port &port, QWidget *parent = nullptr);
   ~Texplvel11() override;
 
-  ExplorerTree *TreeView1 = nullptr;
   QTreeWidgetItem *dflashNode = nullptr;
   QTreeWidgetItem *mmcNode = nullptr;
 
@@ -26,23 +22,12 @@ public:
   bool FillTree();
   // Lists the medium selected last under the given node.
   void ListMedium(QTreeWidgetItem *mediumNode);
-  // True while FillTree runs; the window stays until it is done.
-  bool filling() const { return filling_; }
-  // True while a listing runs or a node of the tree is being dragged: the window must stay.
-  bool busy() const;
   TUsb11Port &port() { return port_; }
-
-  // Run when the window closes (the main window restores its caption there).
-  std::function<void()> onClosed;
-
-protected:
-  void closeEvent(QCloseEvent *event) override;
 
 private:
   FatListHooks gaugeHooks() const;
 
   TUsb11Port &port_;
-  bool filling_ = false;
 };
 
 // The PXM-30 road of the download command: closes both explorers, waits with the wait

@@ -118,6 +118,13 @@ QStringList ExplorerTree::mimeTypes() const {
   return {mimeType()};
 }
 
+void ExplorerTree::startDrag(Qt::DropActions actions) {
+  // The window holding the tree must outlive the drag: the drop runs a whole copy inside it.
+  dragging_ = true;
+  QTreeWidget::startDrag(actions);
+  dragging_ = false;
+}
+
 QMimeData *ExplorerTree::mimeData(const QList<QTreeWidgetItem *> &items) const {
   auto *data = new QMimeData;
   data->setData(mimeType(), items.isEmpty() ? QByteArray() : items.first()->text(0).toUtf8());
@@ -159,6 +166,8 @@ bool ExplorerNodeTexts(const QTreeWidgetItem *node, ExplorerNodePath &path) {
 
 MeterExplorer::MeterExplorer(QWidget *parent) : TMyForm(parent) {
   setWindowTitle(QStringLiteral("Explorator pamięci miernika"));
+  // The explorers keep no size limits of their own.
+  setMinimumSize(0, 0);
   TreeView1 = new ExplorerTree(this);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
   auto *layout = new QVBoxLayout(this);
@@ -167,8 +176,8 @@ MeterExplorer::MeterExplorer(QWidget *parent) : TMyForm(parent) {
 }
 
 void MeterExplorer::closeEvent(QCloseEvent *event) {
-  // A listing runs to its end: the tree it fills must not vanish under it.
-  if (filling_) {
+  // A listing runs to its end, and a drop to its end: the tree must not vanish under them.
+  if (busy()) {
     event->ignore();
     return;
   }
@@ -318,7 +327,7 @@ void CheckUsbMeter(TMainForm1 &main) {
   if (!main.usbPort || main.usbPort->lastStatus != FtdiDeviceNotFound || !main.explvel10v2)
     return;
   // A listing still running ends quickly on a vanished meter; the next tick closes it.
-  if (main.explvel10v2->filling())
+  if (main.explvel10v2->busy())
     return;
   main.setWindowTitle(QStringLiteral("Vel Monitor"));
   CloseMeterExplorer(main.explvel10v2);

@@ -20,10 +20,16 @@ class ExplorerTree : public QTreeWidget {
 public:
   explicit ExplorerTree(QWidget *parent = nullptr);
   static QString mimeType() { return QStringLiteral("application/x-velmonitor-meter-node"); }
+  // True while one of its nodes is being dragged; the drop copies inside the drag.
+  bool dragging() const { return dragging_; }
 
 protected:
   QStringList mimeTypes() const override;
   QMimeData *mimeData(const QList<QTreeWidgetItem *> &items) const override;
+  void startDrag(Qt::DropActions actions) override;
+
+private:
+  bool dragging_ = false;
 };
 
 // The six pictures of the explorers by index: summary file, history file, internal memory,
@@ -49,6 +55,8 @@ public:
   ExplorerTree *TreeView1 = nullptr;
   // True while the tree is being filled; the window stays until that is done.
   bool filling() const { return filling_; }
+  // True while the tree is filled or one of its nodes dragged: the window must stay.
+  bool busy() const { return filling_ || TreeView1->dragging(); }
   // Run when the window closes (the main window restores its caption and reference there).
   std::function<void()> onClosed;
 

@@ -1,7 +1,7 @@
 #include "meter/metercopy.h"
 
-#include "data/items.h"
 #include "data/registry.h"
+#include "data/savefile.h"
 #include "meter/usb11port.h"
 
 #include <QDir>

@@ -20,18 +20,15 @@ public:
 
   bool Open(const PortSettings &s) {
     const auto parity = ParityFromIndex(s.parityIndex);
-    if (!parity)
+    const bool valid = parity && (s.stopBits == 1 || s.stopBits == 2) && s.dataBits >= 5 &&
+                       s.dataBits <= 8 && s.baudRate > 0 &&
+                       s.baudRate <= uint32_t(std::numeric_limits<qint32>::max());
+    if (!valid) {
+      error_ = QStringLiteral("nieprawidłowe ustawienia łącza");
       return false;
-    QSerialPort::StopBits stops;
-    if (s.stopBits == 1)
-      stops = QSerialPort::OneStop;
-    else if (s.stopBits == 2)
-      stops = QSerialPort::TwoStop;
-    else
-      return false;
-    if (s.dataBits < 5 || s.dataBits > 8 || s.baudRate == 0 ||
-        s.baudRate > uint32_t(std::numeric_limits<qint32>::max()))
-      return false;
+    }
+    const QSerialPort::StopBits stops =
+        s.stopBits == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop;
     if (!port_.open(QIODevice::ReadWrite))
       return false;
     port_.setReadBufferSize(kQueueSize);
@@ -40,6 +37,7 @@ public:
               port_.setDataBits(QSerialPort::DataBits(s.dataBits)) && port_.setParity(*parity) &&
               port_.setStopBits(stops) && port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
+      error_ = port_.errorString();
       port_.close();
       return false;
     }
@@ -50,6 +48,8 @@ public:
     port_.clearError();
     return true;
   }
+
+  QString errorText() const { return error_.isEmpty() ? port_.errorString() : error_; }
 
   int64_t Read(char *buffer, int64_t maxBytes) override {
     if (!port_.isOpen()) {
@@ -97,6 +97,7 @@ public:
 
 private:
   QSerialPort port_;
+  QString error_;
 };
 
 } // namespace
@@ -154,12 +155,16 @@ QString SelectedPort() {
   return state.selectedPort;
 }
 
-std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings) {
+std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings,
+                                           QString *why) {
   if (port.isEmpty())
     return nullptr;
   auto link = std::make_unique<QtSerialLink>(port);
-  if (!link->Open(settings))
+  if (!link->Open(settings)) {
+    if (why)
+      *why = link->errorText();
     return nullptr;
+  }
   return link;
 }
 
@@ -184,4 +189,8 @@ void CloseSerialPort() {
 
 SerialLink *OpenPort() {
   return SerialState().openPort.get();
+}
+
+std::shared_ptr<SerialLink> SharedOpenPort() {
+  return SerialState().openPort;
 }

@@ -53,7 +53,10 @@ struct SerialLinkState {
   QString selectedPort;
   // Device paths the user typed in the dialog, kept in the port list for this run.
   QStringList typedPorts;
-  std::unique_ptr<SerialLink> openPort;
+  // Shared with a running exchange, so that closing the port meanwhile (the project
+  // window closing) cannot pull the link from under it: the exchange's reads then fail
+  // and it ends when cancelled.
+  std::shared_ptr<SerialLink> openPort;
 };
 
 SerialLinkState &SerialState();
@@ -78,7 +81,9 @@ bool OpenSerialPort(const QString &port, const PortSettings &settings);
 void CloseSerialPort();
 // The open port, or null.
 SerialLink *OpenPort();
+std::shared_ptr<SerialLink> SharedOpenPort();
 
 // Opens a port as a link of its own, outside the program-wide state (the command-line
-// tool). Null when it cannot be opened or configured.
-std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings);
+// tool). Null when it cannot be opened or configured; why then tells the system's reason.
+std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettings &settings,
+                                           QString *why = nullptr);

@@ -98,6 +98,15 @@ void TUsb11Port::fail() {
   ioFailed_ = true;
 }
 
+void TUsb11Port::lost() {
+  // The meter is gone: the handle is dropped, so that the port reports it disconnected at
+  // once and the next poll that finds it opens it afresh.
+  fail();
+  Close();
+  openFlag_ = 0;
+  connectionState_ = 0;
+}
+
 int TUsb11Port::remainingMs(Clock::time_point deadline) const {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return int(std::max<long long>(left.count(), 0));
@@ -122,11 +131,7 @@ bool TUsb11Port::command(uint16_t code) {
     if (r == replySize)
       return true;
     if (r == usberr::noDevice || w == usberr::noDevice) {
-      // The meter is gone: drop the handle so that the next poll reports it disconnected.
-      fail();
-      Close();
-      openFlag_ = 0;
-      connectionState_ = 0;
+      lost();
       return false;
     }
     if (remainingMs(deadline) == 0) {
@@ -152,10 +157,7 @@ bool TUsb11Port::writeStep(const uint8_t *bytes, int size) {
     if (w == size)
       return true;
     if (w == usberr::noDevice) {
-      fail();
-      Close();
-      openFlag_ = 0;
-      connectionState_ = 0;
+      lost();
       return false;
     }
     if (remainingMs(deadline) == 0) {
@@ -178,10 +180,7 @@ int TUsb11Port::readStep(uint8_t *bytes, int size) {
     if (r >= 0)
       return std::min(r, size);
     if (r == usberr::noDevice) {
-      fail();
-      Close();
-      openFlag_ = 0;
-      connectionState_ = 0;
+      lost();
       return -1;
     }
     if (remainingMs(deadline) == 0) {

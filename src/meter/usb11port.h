@@ -111,6 +111,7 @@ private:
   bool parameters(const uint8_t *bytes, int size);
   int remainingMs(Clock::time_point deadline) const;
   void fail();
+  void lost();
   uint8_t *bufferPtr(SectorBuffer which);
 
   std::unique_ptr<UsbLink> link_;

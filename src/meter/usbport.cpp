@@ -1,7 +1,7 @@
 #include "meter/usbport.h"
 
 #include "data/appstate.h"
-#include "data/items.h"
+#include "data/savefile.h"
 
 #include <QSaveFile>
 

@@ -529,7 +529,7 @@ BinaryParse ParseBinaryMeterFile(BinaryFormat format, const QString &path,
 QByteArray BinaryDataFileText(const BinaryParse &parse) {
   QByteArray out;
   if (parse.history)
-    out.reserve(qsizetype(parse.history->sampleCount) * 48 + 1024);
+    out.reserve(qsizetype(parse.history->sampleCount) * 50 + 1024);
   if (parse.history)
     parse.history->WriteText(out);
   if (parse.summary)

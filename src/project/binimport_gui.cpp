@@ -167,6 +167,11 @@ bool RequestBinaryImport(TMainForm1 *mainWindow, const QString &path) {
 
 void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   BinaryImportOf(mainWindow);
+  // The copy goes into the project directory: without a project there is none.
+  if (!mainWindow->projectWindow()) {
+    ShowError(mainWindow, QString::fromUtf8(kNoProjectText));
+    return;
+  }
   QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"));
   dialog.setObjectName(QStringLiteral("OpenBinaryDialog1"));
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -11,6 +11,7 @@
 
 const char *const kUnknownBinaryFormatText = "Niedopuszczalny binarny format pliku z danymi!";
 const char *const kAlreadyInProjectText = "W projekcie instnieje plik o tej nazwie.";
+const char *const kNoProjectText = "Najpierw należy otworzyć projekt.";
 
 namespace {
 
@@ -172,7 +173,7 @@ void BinaryImportThread::handle(const QString &source) {
   if (!onUi([&] { directory = ui_.projectDirectory(); }))
     return;
   if (directory.isEmpty()) {
-    onUi([this] { ui_.showMessage(kErrorCaption, QStringLiteral("Nie otwarto projektu.")); });
+    onUi([this] { ui_.showMessage(kErrorCaption, QString::fromUtf8(kNoProjectText)); });
     return;
   }
   const QString fileName = AfterLastSeparator(source);
@@ -199,29 +200,36 @@ void BinaryImportThread::handle(const QString &source) {
     });
   };
 
-  QByteArray content;
+  // The file is copied in pieces rather than held whole, so that a large file chosen by
+  // mistake costs no memory; a file chosen inside the project directory is already there.
   {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
       fail(QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(source)));
       return;
     }
-    content = in.readAll();
-  }
-  if (!onUi(advance))
-    return;
-  // The project directory may be the directory the file was chosen from: the content is
-  // already in memory, so writing over it loses nothing.
-  {
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(content) != content.size()) {
-      fail(
-          QStringLiteral("Nie można zapisać pliku %1.").arg(QDir::toNativeSeparators(destination)));
+    const bool inPlace = SameFile(source, destination);
+    if (!onUi(advance))
       return;
+    if (!inPlace) {
+      QFile out(destination);
+      bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      QByteArray piece(1 << 20, Qt::Uninitialized);
+      while (written) {
+        const qint64 n = in.read(piece.data(), piece.size());
+        if (n < 0)
+          written = false;
+        if (n <= 0)
+          break;
+        written = out.write(piece.constData(), n) == n;
+      }
+      if (!written) {
+        fail(QStringLiteral("Nie można zapisać pliku %1.")
+                 .arg(QDir::toNativeSeparators(destination)));
+        return;
+      }
     }
   }
-  content.clear();
 
   if (format == BinaryFormat::B || format == BinaryFormat::C) {
     fileName_ = fileName;

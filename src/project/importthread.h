@@ -43,6 +43,7 @@ public:
 // The texts the background import shows.
 extern const char *const kUnknownBinaryFormatText; // caption "Błąd"
 extern const char *const kAlreadyInProjectText;    // caption "Bląd Ogolny"
+extern const char *const kNoProjectText;           // caption "Błąd"
 
 // Copies the "SRT" and then the "WAV" companion of sourcePath into projectDirectory in
 // 8192-byte pieces, driving the progress dialog; a companion that is not there is

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +31,26 @@ void appendText(QByteArray &out, const QString &text) {
   bytes.replace('\0', ' ');
   out.append(bytes);
   out.append('\0');
+}
+// Paths go into the file in code page 1250 like every text; a path that code page cannot
+// spell (a folder name in another script) is kept in UTF-8 so that the file is found again.
+QByteArray encodePath(const QString &path) {
+  QByteArray bytes = ToCp1250(path);
+  if (FromCp1250(bytes) != path)
+    bytes = path.toUtf8();
+  bytes.replace('\0', ' ');
+  return bytes;
+}
+
+QString decodePath(const QByteArray &bytes) {
+  QString path = FromCp1250(bytes);
+  if (!QFile::exists(path)) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString alternative = utf8.decode(bytes);
+    if (!utf8.hasError() && alternative != path && QFile::exists(alternative))
+      path = alternative;
+  }
+  return path;
 }
 } // namespace
 
@@ -138,7 +159,7 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
       break;
     if (!in.readText(display))
       return ProjectLoaded;
-    QString local = FromCp1250(filePath);
+    QString local = decodePath(filePath);
     // Paths written on another system may carry either separator.
     if (QDir::separator() != u'\\')
       local.replace(u'\\', QDir::separator());
@@ -217,7 +238,8 @@ QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacemen
   out.append('\0');
 
   for (const auto &entry : app.fileList.entries) {
-    appendText(out, entry->name);
+    out.append(encodePath(entry->name));
+    out.append('\0');
     appendText(out, entry->displayName.isNull() ? QString() : entry->displayName);
   }
   out.append('\0');
@@ -243,17 +265,6 @@ QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacemen
     return true;
   });
   return out;
-}
-
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return CommitSaveFile(file);
 }
 
 QString WithProjectExtension(const QString &path) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "data/savefile.h"
 // The project file: magic, the project window's placement, the table and file lists and
 // one record per item node with the placement of its open window. No widgets here: the
 // project window supplies the window operations as hooks.
@@ -73,8 +75,6 @@ using WindowPlacementOf = std::function<std::optional<Placement>(const AnyStruct
 // The bytes of the project file of App()'s project.
 QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacementOf &windowOf);
 
-// Replaces the file atomically; false (and the old file whole) when it cannot be written.
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Project file path rule: a path without any '.' gets ".prj".
 QString WithProjectExtension(const QString &path);

@@ -2,6 +2,8 @@
 
 #include "data/appstate.h"
 #include "data/tableitem.h"
+#include "meter/metercopy_gui.h"
+#include "meter/seriallink.h"
 #include "shell/icons.h"
 #include "shell/mainform.h"
 #include "shell/msgbox.h"
@@ -179,7 +181,9 @@ ProjectTreeView::ProjectTreeView(TProjForm *form) : QTreeView(form), form_(form)
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setDefaultDropAction(Qt::CopyAction);
-  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // A click on the selected node does not start editing: it would swallow the double click
+  // that opens the node's window. Names change through F2, Space or the menu.
+  setEditTriggers(QAbstractItemView::EditKeyPressed);
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
@@ -376,9 +380,13 @@ void TProjForm::syncExpansion() {
   });
 }
 
-void TProjForm::ResetAndOpenSerialPort() {}
+void TProjForm::ResetAndOpenSerialPort() {
+  ResetPortSettings();
+  const QString port = SelectedPort();
+  OpenSerialPort(port, PortSettingsOf(port));
+}
 
-void TProjForm::CloseSerialPort() {}
+void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();
@@ -554,5 +562,6 @@ void TProjForm::TreeViewDblClick() {
 }
 
 void TProjForm::TreeViewDragDrop(QDropEvent *event) {
-  Q_UNUSED(event)
+  if (TMainForm1 *main = MainForm())
+    MeterExplorerDrop(*main, event->source());
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #ifdef __linux__
@@ -583,11 +584,18 @@ private:
     const int32_t rows = int32_t(count);
     h->sampleCount = rows;
     double *cols[kMaxColumns] = {};
-    for (int k = 0; k < columnCount + (vel10 ? 1 : 0); ++k) {
-      h->columns[size_t(k)].reserve(size_t(rows));
-      adviseHugePages(h->columns[size_t(k)].data(), size_t(rows) * sizeof(double));
-      h->columns[size_t(k)].resize(size_t(rows));
-      cols[k] = h->columns[size_t(k)].data();
+    try {
+      for (int k = 0; k < columnCount + (vel10 ? 1 : 0); ++k) {
+        h->columns[size_t(k)].reserve(size_t(rows));
+        adviseHugePages(h->columns[size_t(k)].data(), size_t(rows) * sizeof(double));
+        h->columns[size_t(k)].resize(size_t(rows));
+        cols[k] = h->columns[size_t(k)].data();
+      }
+    } catch (const std::bad_alloc &) {
+      // The rows are bounded by the file, but a file of empty rows can still ask for
+      // more than the machine has: the history is refused, the program goes on.
+      return fail(ImportBadHistory, rowsStart,
+                  QStringLiteral("za mało pamięci na wiersze historii"));
     }
 
     // Second pass: the rows themselves.
@@ -833,11 +841,15 @@ TextImportResult ImportTextFileEx(const QString &path, const QString &displayNam
     if (size >= std::numeric_limits<qsizetype>::max() / 2) {
       result.failure = ImportShortRead;
     } else {
-      text = QByteArray(qsizetype(size), Qt::Uninitialized);
-      adviseHugePages(text.constData(), size_t(size));
-      const qint64 got = file.read(text.data(), size);
-      if (got != size)
+      try {
+        text = QByteArray(qsizetype(size), Qt::Uninitialized);
+        adviseHugePages(text.constData(), size_t(size));
+        const qint64 got = file.read(text.data(), size);
+        if (got != size)
+          result.failure = ImportShortRead;
+      } catch (const std::bad_alloc &) {
         result.failure = ImportShortRead;
+      }
     }
   }
   file.close();

@@ -60,14 +60,17 @@ TAboutDialog::TAboutDialog(QWidget *parent) : QDialog(parent) {
   Version->setObjectName(QStringLiteral("Version"));
   auto *purpose = new QLabel(QStringLiteral("Analiza pomiarów hałasu w środowisku pracy"), panel);
   purpose->setWordWrap(true);
-  auto *copyright = new QLabel(QStringLiteral("Program na licencji użytkownika"), panel);
+  auto *contents = new QLabel(
+      QStringLiteral("Historie poziomu dźwięku, rozkłady, LEX,T i zestawienia tygodniowe"), panel);
+  contents->setWordWrap(true);
 
   auto *grid = new QGridLayout(panel);
   grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-  grid->addWidget(product, 0, 1);
-  grid->addWidget(Version, 1, 1);
+  grid->addWidget(product, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+  grid->addWidget(Version, 1, 1, Qt::AlignLeft | Qt::AlignTop);
   grid->addWidget(purpose, 2, 0, 1, 2);
-  grid->addWidget(copyright, 3, 0, 1, 2);
+  grid->addWidget(contents, 3, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
 
   auto *ok = new QPushButton(QStringLiteral("&OK"), this);
   ok->setDefault(true);

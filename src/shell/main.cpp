@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 
 int main(int argc, char **argv) {
   // The start-up directory is fixed before anything else can change the current one.
@@ -18,6 +20,11 @@ int main(int argc, char **argv) {
 
   QApplication app(argc, argv);
   InitShellResources();
+  // The program speaks Polish, so the standard dialogs (files, printing, questions) do too.
+  QTranslator qtTranslator;
+  if (qtTranslator.load(QStringLiteral("qtbase_pl"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTranslator);
   QApplication::setApplicationName(QStringLiteral("Vel Monitor"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vel Monitor"));
   QApplication::setWindowIcon(AppIcon());

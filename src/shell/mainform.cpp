@@ -6,6 +6,7 @@
 #include "meter/expl11dlg.h"
 #include "meter/expldlg.h"
 #include "meter/ftdilink.h"
+#include "meter/meterdownload_gui.h"
 #include "meter/usbport.h"
 #include "meter/usb11port.h"
 #include "project/binimport_gui.h"
@@ -628,9 +629,20 @@ void TMainForm1::FileCloseItemClick() {
     sub->close();
 }
 
-void TMainForm1::FileNewItemClick() {}
+void TMainForm1::FileNewItemClick() {
+  MeterDownloadCommand &command = MeterCommands(this);
+  command.vel10v2Road = [this] { RunVel10v2Road(*this); };
+  command.pxm30Road = [this] { RunPxm30Road(*this); };
+  command.closeExplorers = [this] {
+    if (explvel10v2)
+      CloseMeterExplorer(explvel10v2);
+    if (explvel11)
+      CloseMeterExplorer(explvel11);
+  };
+  command.FileNewItemClick();
+}
 
-void TMainForm1::FileConfigItemClick() {}
+void TMainForm1::FileConfigItemClick() { MeterCommands(this).FileConfigItemClick(); }
 
 void TMainForm1::FileExitItemClick() {
   close();
@@ -645,6 +657,9 @@ void TMainForm1::CopyItemClick() {
 
 void TMainForm1::PrintItemClick() {
   QPrinter printer(QPrinter::HighResolution);
+  // The page layouts size their text from the page height in pixels; at 600 dpi an A4
+  // page gets the 9-point text they were drawn for.
+  printer.setResolution(600);
   printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
   printer.setPageOrientation(QPageLayout::Landscape);
   QPrintDialog dialog(&printer, this);

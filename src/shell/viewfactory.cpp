@@ -1,5 +1,6 @@
 #include "shell/viewfactory.h"
 
+#include "audio/playerform.h"
 #include "data/appstate.h"
 #include "data/tableitem.h"
 #include "shell/mainform.h"
@@ -17,6 +18,8 @@ QObject *ShowHistoryWindow(TMainForm1 *main, HistoryStruct &history, const QStri
   auto *form = new THistForm(nullptr, history, caption);
   QObject::connect(form, &THistForm::zoomStateChanged, main,
                    [main](bool, bool) { main->UpdateCommandStates(); });
+  QObject::connect(form, &THistForm::eventClicked, main,
+                   [main, form](int index) { PlayHistoryEvent(main, *form, index); });
   QObject::connect(form, &THistForm::cancelCutMenuRequested, main,
                    [main](const QPoint &at, const CancelCutMenuState &state) {
                      main->CancelCutItem->setEnabled(state.cancelCut);

@@ -26,6 +26,13 @@ QColor ToColor(const HistRgb &c) {
   return QColor(c.r, c.g, c.b);
 }
 
+// Silver text on the white window cannot be read; readout texts in it are drawn grey.
+HistRgb ReadableOnWhite(const HistRgb &c) {
+  if (c.r >= 160 && c.g >= 160 && c.b >= 160)
+    return {128, 128, 128};
+  return c;
+}
+
 // Text whose top edge is centred on (x, y).
 void DrawCentredTop(QPainter &p, int x, int y, const QString &text) {
   p.drawText(QRect(x - 20000, y, 40000, 20000), Qt::AlignHCenter | Qt::AlignTop, text);
@@ -114,8 +121,12 @@ THistForm::THistForm(QWidget *owner, HistoryStruct &history, const QString &capt
   for (size_t k = 0; k < checkBoxes.size(); ++k) {
     auto *box = new QCheckBox(this);
     box->setFocusPolicy(Qt::NoFocus);
-    // The indicator alone, so that it fits the line height of the legend.
-    box->resize(box->sizeHint().width(), box->sizeHint().height());
+    // The indicator alone, one text line high, so that the boxes beside the legend
+    // and the overload rows do not cover one another.
+    const int side = std::max(8, QFontMetrics(font()).height() - 1);
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
+    box->resize(box->sizeHint().width(), side + 1);
     if (k < 5) {
       box->setChecked(true);
       const int column = int(k);
@@ -297,7 +308,7 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
         DrawCentredTop(p, x, B + t, texts.time);
       const int rowStart = B + texts.firstRowLine * t;
       for (const ReadoutRow &row : texts.rows) {
-        p.setPen(ToColor(channelColours[size_t(row.colour)]));
+        p.setPen(ToColor(ReadableOnWhite(channelColours[size_t(row.colour)])));
         const int y = rowStart + row.row * t;
         DrawCentredTop(p, x, y, row.text);
         if (row.overloadRow && ownWindow) {
@@ -393,6 +404,8 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
   EnsureIndexes();
   const int plotRight = W - Q / 2;
   const int columns = std::min(h.columnCount, kMaxColumns);
+  // Both ends of a trace's band come from the level scale alone, so that the page
+  // margin never cuts off the loudest levels of a printout.
   auto traceRectOf = [&](int k) {
     const double high = k == 0 ? h.rangeHigh + 3 : h.rangeHigh;
     const int top = int(Y - 1 - lay.pxPerDb * (high - h.scaleLow));

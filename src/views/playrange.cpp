@@ -17,3 +17,17 @@ PlayRange EventPlayRange(int64_t startSeconds, int64_t endSeconds, uint32_t samp
   range.length = end - start;
   return range;
 }
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+QByteArray ReadPlayRange(const QString &path, const PlayRange &range) {
+  if (range.length <= 0)
+    return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(range.offset))
+    return {};
+  // What the file still holds of the range is played, should it have shrunk meanwhile.
+  return file.read(range.length);
+}

@@ -14,3 +14,9 @@ constexpr int64_t kWavHeaderSize = 44;
 // recording's start), clipped to what a file of fileSize bytes holds after its header.
 PlayRange EventPlayRange(int64_t startSeconds, int64_t endSeconds, uint32_t sampleRate,
                          uint32_t bitsPerSample, int64_t fileSize);
+
+class QString;
+class QByteArray;
+// Reads the bytes of the range from the recording file; empty when the file cannot be
+// read or the range is empty.
+QByteArray ReadPlayRange(const QString &path, const PlayRange &range);

@@ -3,6 +3,7 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/levels.h"
+#include "views/graphdialog_gui.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -17,21 +18,6 @@ namespace {
 
 QString GeneralNumber(double v) {
   return QString::number(v, 'g', 15);
-}
-
-// Draws text so that its anchor point lies at the given alignment edge.
-void DrawAnchored(QPainter &p, double x, double y, Qt::Alignment align, const QString &text) {
-  const QFontMetrics fm = p.fontMetrics();
-  const int w = fm.horizontalAdvance(text) + 2;
-  const int h = fm.height();
-  double left = x, top = y;
-  if (align & Qt::AlignRight)
-    left = x - w;
-  else if (align & Qt::AlignHCenter)
-    left = x - w / 2.0;
-  if (align & Qt::AlignBottom)
-    top = y - h;
-  p.drawText(QRectF(left, top, w, h), int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop, text);
 }
 
 } // namespace
@@ -52,22 +38,14 @@ StatLayout ComputeStatLayout(int left, int top, int right, int bottom, bool onSc
 }
 
 TStatDialog::TStatDialog(QWidget *parent) : TMyForm(parent) {
-  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setPixelSize(11);
-  setFont(f);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-  setAutoFillBackground(true);
+  SetUpGraphDialog(*this);
 
   OKBtn = new QPushButton(QStringLiteral("&OK"), this);
   OKBtn->setDefault(true);
   PRNBtn = new QPushButton(QStringLiteral("&Drukuj"), this);
   ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(PRNBtn, &QPushButton::clicked, this, &TStatDialog::PRNBtnClick);
+  connect(PRNBtn, &QPushButton::clicked, this, &RunMainPrintCommand);
   connect(ScrollBar1, &QScrollBar::actionTriggered, this,
           [this](int action) { ScrollBar1Scroll(action, ScrollBar1->sliderPosition()); });
 }
@@ -103,39 +81,21 @@ void TStatDialog::resizeEvent(QResizeEvent *event) {
 
 void TStatDialog::FormResize() {
   const int t = textHeight();
-  OKBtn->adjustSize();
-  PRNBtn->resize(OKBtn->size());
-  const int cw = width(), ch = height();
-  OKBtn->move(cw / 2 - OKBtn->width() - 1, ch - OKBtn->height() - 15);
-  PRNBtn->move(cw / 2 + 1, ch - PRNBtn->height() - 15);
+  PlaceGraphButtons(*this, *OKBtn, *PRNBtn);
   const int sbHeight = ScrollBar1->sizeHint().height();
   ScrollBar1->setGeometry(20, OKBtn->y() - sbHeight - 4 * t,
-                          std::max(0, cw - (mode_ == StatCumulative ? 100 : 0) - 40), sbHeight);
+                          std::max(0, width() - (mode_ == StatCumulative ? 100 : 0) - 40),
+                          sbHeight);
   update();
 }
 
 void TStatDialog::ScrollBar1Scroll(int action, int position) {
-  const int page = stat_.classCount / 20;
-  int next = position;
-  if (action == QAbstractSlider::SliderPageStepSub)
-    next = selectedClass_ - page;
-  else if (action == QAbstractSlider::SliderPageStepAdd)
-    next = selectedClass_ + page;
-  else if (action == QAbstractSlider::SliderSingleStepSub)
-    next = selectedClass_ - 1;
-  else if (action == QAbstractSlider::SliderSingleStepAdd)
-    next = selectedClass_ + 1;
-  next = std::clamp(next, 0, std::max(0, stat_.classCount - 1));
+  const int next = ScrolledPosition(action, position, selectedClass_, stat_.classCount);
   if (next != selectedClass_) {
     selectedClass_ = next;
     update();
   }
   ScrollBar1->setSliderPosition(next);
-}
-
-void TStatDialog::PRNBtnClick() {
-  if (App().mainWindow)
-    QMetaObject::invokeMethod(App().mainWindow, "PrintItemClick");
 }
 
 void TStatDialog::paintEvent(QPaintEvent *event) {
@@ -178,22 +138,9 @@ void TStatDialog::DrawView(QPainter &canvas, int L, int T, int R, int B, bool on
           cumulative ? QString::asprintf("Hałas miał poziom powyżej %u dB", low)
                      : QString::asprintf("Hałas był w przedziale %u - %u dB", low, low + 1);
       DrawAnchored(canvas, x, textTop, Qt::AlignHCenter, first);
-      const QString a = QStringLiteral("przez ");
-      const QString b = QString::asprintf("%.1lf %%", st.percent[size_t(sel)]);
-      const QString c = QStringLiteral(" czasu pomiaru");
-      QFont bold = canvas.font();
-      bold.setBold(true);
-      const int wa = canvas.fontMetrics().horizontalAdvance(a);
-      const int wc = canvas.fontMetrics().horizontalAdvance(c);
-      const int wb = QFontMetrics(bold, canvas.device()).horizontalAdvance(b);
-      double xs = x - (wa + wb + wc) / 2.0;
-      const int y2 = textTop + t;
-      DrawAnchored(canvas, xs, y2, Qt::AlignLeft, a);
-      const QFont normal = canvas.font();
-      canvas.setFont(bold);
-      DrawAnchored(canvas, xs + wa, y2, Qt::AlignLeft, b);
-      canvas.setFont(normal);
-      DrawAnchored(canvas, xs + wa + wb, y2, Qt::AlignLeft, c);
+      DrawCentredWithBold(canvas, x, textTop + t, QStringLiteral("przez "),
+                          QString::asprintf("%.1lf %%", st.percent[size_t(sel)]),
+                          QStringLiteral(" czasu pomiaru"));
     }
     if (clip.left() < mid) {
       const double x = L + l.S / 4.0;

@@ -36,7 +36,6 @@ protected:
 
 private:
   void FormResize();
-  void PRNBtnClick();
   int textHeight() const;
 
   HistoryStruct *history_ = nullptr;

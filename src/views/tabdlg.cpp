@@ -1,6 +1,7 @@
 #include "views/tabdlg.h"
 
 #include "data/appstate.h"
+#include "views/graphdialog_gui.h"
 #include "views/tabform.h"
 
 #include <QComboBox>
@@ -14,34 +15,8 @@
 
 #include <cmath>
 
-namespace {
-
-void DrawAnchored(QPainter &p, double x, double y, Qt::Alignment align, const QString &text) {
-  const QFontMetrics fm = p.fontMetrics();
-  const int w = fm.horizontalAdvance(text) + 2;
-  const int h = fm.height();
-  double left = x, top = y;
-  if (align & Qt::AlignRight)
-    left = x - w;
-  else if (align & Qt::AlignHCenter)
-    left = x - w / 2.0;
-  if (align & Qt::AlignBottom)
-    top = y - h;
-  p.drawText(QRectF(left, top, w, h), Qt::AlignLeft | Qt::AlignTop, text);
-}
-
-} // namespace
-
 TTabDialog::TTabDialog(QWidget *parent) : TMyForm(parent) {
-  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setPixelSize(11);
-  setFont(f);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-  setAutoFillBackground(true);
+  SetUpGraphDialog(*this);
 
   Label = new QLabel(QStringLiteral("&Wykres dla:"), this);
   Label->setAlignment(Qt::AlignCenter);
@@ -54,10 +29,7 @@ TTabDialog::TTabDialog(QWidget *parent) : TMyForm(parent) {
   OKBtn->setDefault(true);
   PRNBtn = new QPushButton(QStringLiteral("&Drukuj"), this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(PRNBtn, &QPushButton::clicked, this, [] {
-    if (App().mainWindow)
-      QMetaObject::invokeMethod(App().mainWindow, "PrintItemClick");
-  });
+  connect(PRNBtn, &QPushButton::clicked, this, &RunMainPrintCommand);
   connect(ComboBox, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     SelectSeries(index);
     update();
@@ -92,17 +64,7 @@ void TTabDialog::SelectSeries(int index) {
 }
 
 void TTabDialog::ScrollBar1Scroll(int action, int position) {
-  const int page = recordCount_ / 20;
-  int next = position;
-  if (action == QAbstractSlider::SliderPageStepSub)
-    next = selectedRecord_ - page;
-  else if (action == QAbstractSlider::SliderPageStepAdd)
-    next = selectedRecord_ + page;
-  else if (action == QAbstractSlider::SliderSingleStepSub)
-    next = selectedRecord_ - 1;
-  else if (action == QAbstractSlider::SliderSingleStepAdd)
-    next = selectedRecord_ + 1;
-  next = std::clamp(next, 0, std::max(0, recordCount_ - 1));
+  const int next = ScrolledPosition(action, position, selectedRecord_, recordCount_);
   if (next != selectedRecord_) {
     selectedRecord_ = next;
     update();
@@ -117,11 +79,8 @@ void TTabDialog::resizeEvent(QResizeEvent *event) {
 
 void TTabDialog::FormResize() {
   const int t = fontMetrics().height();
-  OKBtn->adjustSize();
-  PRNBtn->resize(OKBtn->size());
-  const int cw = width(), ch = height();
-  OKBtn->move(cw / 2 - OKBtn->width() - 1, ch - OKBtn->height() - 15);
-  PRNBtn->move(cw / 2 + 1, OKBtn->y());
+  PlaceGraphButtons(*this, *OKBtn, *PRNBtn);
+  const int cw = width();
   const int sbh = ScrollBar1->sizeHint().height();
   ScrollBar1->setGeometry(20, OKBtn->y() - sbh - 4 * t, std::max(0, cw - 40), sbh);
   ComboBox->adjustSize();
@@ -171,21 +130,9 @@ void TTabDialog::DrawView(QPainter &canvas, int L, int T, int R, int B, bool onS
     if (recordCount_ > 0) {
       const double x = L + S / 4.0;
       DrawAnchored(canvas, x, textY, Qt::AlignHCenter, data_.names[size_t(sel)]);
-      const QString a = QStringLiteral("Wartość [dB]: ");
-      const QString b = SeriesValueText(values[size_t(sel)]);
-      const QString c = SeriesLetterText(letters[size_t(sel)], series_);
-      QFont bold = canvas.font();
-      bold.setBold(true);
-      const QFont normal = canvas.font();
-      const int wa = canvas.fontMetrics().horizontalAdvance(a);
-      const int wc = canvas.fontMetrics().horizontalAdvance(c);
-      const int wb = QFontMetrics(bold, canvas.device()).horizontalAdvance(b);
-      const double xs = x - (wa + wb + wc) / 2.0;
-      DrawAnchored(canvas, xs, textY + t, Qt::AlignLeft, a);
-      canvas.setFont(bold);
-      DrawAnchored(canvas, xs + wa, textY + t, Qt::AlignLeft, b);
-      canvas.setFont(normal);
-      DrawAnchored(canvas, xs + wa + wb, textY + t, Qt::AlignLeft, c);
+      DrawCentredWithBold(canvas, x, textY + t, QStringLiteral("Wartość [dB]: "),
+                          SeriesValueText(values[size_t(sel)]),
+                          SeriesLetterText(letters[size_t(sel)], series_));
     }
   }
   if (onScreen)

@@ -3,7 +3,9 @@
 
 #include "meter/meterlist.h"
 #include "meter/usb11port.h"
+#include "meter/usbport.h"
 #include "sim/fatimage.h"
+#include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"
 #include "support/testutil.h"
 
@@ -189,6 +191,16 @@ TEST_F(MeterCliTest, NoMeterOnTheLinkFails) {
   EXPECT_TRUE(QString::fromUtf8(r.err).contains("nie znaleziono miernika")) << r.err.toStdString();
 }
 
+TEST_F(MeterCliTest, LibraryThatDoesNotLoadIsReported) {
+  // Whatever the search finds under the name is what the tool loads, even a broken file.
+  QTemporaryDir libs;
+  ASSERT_TRUE(testutil::writeFile(libs.filePath("libusb-0.1.so.4"), "not a library"));
+  env.insert("LD_LIBRARY_PATH", libs.path());
+  const CliRun r = run({"meter", "ls", "--link", "libusb"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("libusb-0.1.so.4")) << r.err.toStdString();
+}
+
 TEST_F(MeterCliTest, SystemLibraryWithoutAMeterFailsQuickly) {
   // Debian's own libusb 0.1 on a machine without the meter.
   env.remove("LD_LIBRARY_PATH");
@@ -251,6 +263,14 @@ TEST_F(MeterCliTest, FileTheMeterCannotOpenFails) {
   EXPECT_TRUE(outFiles().isEmpty());
 }
 
+TEST_F(MeterCliTest, CardFileWithoutACardFails) {
+  env.remove("VEL11SIM_CARD");
+  const CliRun r = run(get("MMC/SD", "DAY1", "M3      .VLH"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("karty")) << r.err.toStdString();
+  EXPECT_TRUE(outFiles().isEmpty());
+}
+
 TEST_F(MeterCliTest, UnsafeOrMalformedNamesAreNeverCopied) {
   for (const QString &name : {QStringLiteral("../x    .VLH"), QStringLiteral("a\\b     .VLH"),
                               QStringLiteral("..      .   "), QStringLiteral("M1.VLH")}) {
@@ -294,10 +314,6 @@ TEST_F(MeterCliTest, SilentMeterEndsWithinTheBound) {
   EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-struct UsageCase {
-  QStringList args;
-};
-
 TEST_F(MeterCliTest, BadUsageExitsWithTwo) {
   for (const QStringList &args :
        {QStringList{"meter"}, QStringList{"meter", "ls"},
@@ -318,6 +334,103 @@ TEST_F(MeterCliTest, HelpNamesTheCommand) {
   const CliRun r = run({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.contains("meter")) << r.out.toStdString();
+}
+
+// --- the FTDI link, with the simulated VEL-10v2 behind a stand-in libftdi1 -----------
+
+class MeterCliFtdiTest : public MeterCliTest {
+protected:
+  void SetUp() override {
+    MeterCliTest::SetUp();
+    env.remove("VEL11SIM_INTERNAL");
+    env.remove("VEL11SIM_CARD");
+    env.insert("VEL10SIM_INTERNAL", internalImage_->path());
+    env.insert("VEL10SIM_CARD", cardImage16_->path());
+  }
+  static void SetUpTestSuite() {
+    MeterCliTest::SetUpTestSuite();
+    fatimage::Spec card;
+    card.fatBits = 16;
+    card.directories = {"DAY2"};
+    card.files = {{"DAY2/M5.VLH", measurement(2000, 11, 1)}, {"ROOT.VLC", measurement(70, 12, 0)}};
+    QString error;
+    cardImage16_ = fatimage::Image::Build(card, &error).release();
+    ASSERT_TRUE(cardImage16_) << error.toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete cardImage16_;
+    cardImage16_ = nullptr;
+    MeterCliTest::TearDownTestSuite();
+  }
+  QStringList getFtdi(const QString &medium, const QString &dir, const QString &file) {
+    QStringList args = get(medium, dir, file);
+    args[3] = "ftdi";
+    return args;
+  }
+  static fatimage::Image *cardImage16_;
+};
+fatimage::Image *MeterCliFtdiTest::cardImage16_ = nullptr;
+
+TEST_F(MeterCliFtdiTest, ListingPrintsWhatTheExplorerShows) {
+  const CliRun r = run({"meter", "ls", "--link", "ftdi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QJsonDocument doc = QJsonDocument::fromJson(r.out);
+  ASSERT_TRUE(doc.isObject()) << r.out.toStdString();
+
+  Vel10v2Sim sim;
+  sim.setInternalImage(internalImage_->path());
+  sim.setCardImage(cardImage16_->path());
+  TUsbPort port(sim);
+  port.Poll();
+  const MeterListing listing = ListMeterMedia(port, FatDialect::Vel10v2);
+  QJsonArray media;
+  for (const MeterMediumNodes &m : listing.media) {
+    QJsonArray dirs;
+    for (const FatNode &n : m.nodes)
+      if (n.kind == FatNode::Directory)
+        dirs.append(QJsonObject{{"name", n.text}, {"files", nodeTexts(n.children)}});
+    media.append(
+        QJsonObject{{"name", m.name}, {"files", nodeTexts(m.nodes)}, {"directories", dirs}});
+  }
+  EXPECT_EQ(doc.object(), (QJsonObject{{"media", media}})) << r.out.toStdString();
+  ASSERT_EQ(media.size(), 2);
+  EXPECT_EQ(media[1].toObject()["files"].toArray(), (QJsonArray{"ROOT    .VLC"}));
+}
+
+TEST_F(MeterCliFtdiTest, CopyBringsTheMeasurementAlone) {
+  // The VEL-10v2 keeps no recordings: the flag is not looked at.
+  const CliRun r = run(getFtdi("MMC/SD", "DAY2", "M5      .VLH"));
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(outFiles(), QStringList{"M5      .VLH"});
+  EXPECT_EQ(testutil::readFile(QDir(out.path()).filePath("M5      .VLH")),
+            measurement(2000, 11, 1));
+  EXPECT_EQ(QString::fromUtf8(r.out).trimmed(), QDir(out.path()).filePath("M5      .VLH"));
+  const CliRun root = run(getFtdi("DFLASH", QString(), "R1      .VLH"));
+  ASSERT_EQ(root.exitCode, 0) << root.err.toStdString();
+  EXPECT_EQ(testutil::readFile(QDir(out.path()).filePath("R1      .VLH")), measurement(90, 4, 0));
+}
+
+TEST_F(MeterCliFtdiTest, NoChipOnTheBusFails) {
+  env.insert("VEL10SIM_ABSENT", "1");
+  const CliRun r = run({"meter", "ls", "--link", "ftdi"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("nie znaleziono miernika")) << r.err.toStdString();
+}
+
+TEST_F(MeterCliFtdiTest, UnpluggedMidCopyLeavesNoPartialFile) {
+  env.insert("VEL10SIM_UNPLUG_AFTER", "1000");
+  const CliRun r = run(getFtdi("MMC/SD", "DAY2", "M5      .VLH"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(r.err.isEmpty());
+  EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(MeterCliFtdiTest, MissingFileFails) {
+  const CliRun r = run(getFtdi("DFLASH", "MEAS", "NONE    .VLH"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains("Blad podczas otwierania pliku w mierniku"))
+      << r.err.toStdString();
+  EXPECT_TRUE(outFiles().isEmpty());
 }
 
 } // namespace

@@ -377,6 +377,14 @@ TEST_F(Pxm30RoadTest, MissingLibraryWaitsUntilCancelled) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Pxm30RoadTest, WaitDialogGoingAwayEndsTheWaitQuietly) {
+  // Hiding the dialog counts as Cancel, as switching to another application does.
+  QTimer::singleShot(200, [this] { wait.hide(); });
+  RunPxm30Road(*main);
+  EXPECT_FALSE(main->explvel11);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   main->usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>());
   ASSERT_TRUE(main->usb11Port->libraryLoaded());
@@ -385,12 +393,16 @@ TEST_F(Pxm30RoadTest, SystemLibraryWithoutAMeterStaysResponsive) {
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     main->Timer1Timer();
     main->Timer1->stop();
-    if (++ticks == 3)
+    // A poll may let a further tick in before the cancel is seen; what counts is that the
+    // ticks keep coming while the road waits, and that the cancel ends it.
+    if (++ticks >= 3) {
+      ticker.stop();
       wait.CancelBtn->click();
+    }
   });
   ticker.start(100);
   RunPxm30Road(*main);
-  EXPECT_EQ(ticks, 3);
+  EXPECT_GE(ticks, 3);
   EXPECT_FALSE(main->explvel11);
 }
 

@@ -260,4 +260,29 @@ TEST_F(RoadTest, WaitEndsWhenTheTimerOpensTheMeter) {
   EXPECT_EQ(waitDialog->Label->text(), QString("Trwa pobieranie struktory katalogow ..."));
 }
 
+TEST_F(RoadTest, MeterUnpluggedDuringTheListingClosesItsExplorerAfterwards) {
+  std::vector<QString> captions;
+  MessagePresenter previous = MessagePresenterInUse();
+  MessagePresenterInUse() = [&](QWidget *, const QString &caption, const QString &) {
+    captions.push_back(caption);
+  };
+  main->Timer1Timer();
+  main->Timer1->stop();
+  ASSERT_EQ(main->usbPort->open, 1);
+  // The timer runs during the listing, which lets the UI process its messages.
+  main->Timer1->setInterval(1);
+  main->Timer1->start();
+  sim.unplugAfter(700);
+  RunVel10v2Road(*main);
+  QPointer<Texplvel10v2> explorer = main->explvel10v2;
+  ASSERT_TRUE(explorer); // a listing in progress keeps its window
+  EXPECT_EQ(captions, std::vector<QString>{"Bląd IO"});
+  for (int i = 0; i < 50 && explorer; ++i)
+    flushDeletes();
+  main->Timer1->stop();
+  EXPECT_FALSE(explorer);
+  EXPECT_EQ(main->windowTitle(), QString("Vel Monitor"));
+  MessagePresenterInUse() = previous;
+}
+
 } // namespace

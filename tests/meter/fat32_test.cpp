@@ -4,16 +4,12 @@
 #include "meter/usb11port.h"
 #include "sim/fatimage.h"
 #include "sim/vel11sim.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
-
-// Readable node texts in failure messages.
-static void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

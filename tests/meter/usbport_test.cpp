@@ -331,3 +331,24 @@ TEST_F(UsbPortTest, UnwritableDestinationFails) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UsbPortReal, PollsWithoutAChipAttached) {
+  // The machines the tests run on have no FTDI chip: the real driver lists none (or cannot
+  // reach the bus at all) and the port stays closed without waiting.
+  auto driver = CreateLibFtdiDriver();
+  uint32_t count = 0;
+  if (driver->listDevices(count) == FtdiOk)
+    GTEST_SKIP() << "an FTDI chip is attached; nothing is sent to it";
+  TUsbPort port(*driver);
+  for (int i = 0; i < 3; ++i) {
+    port.Poll();
+    EXPECT_EQ(port.open, 0);
+    EXPECT_NE(port.lastStatus, FtdiOk);
+  }
+  EXPECT_EQ(port.ReadSector(0, SectorBuffer::A), 0u);
+  EXPECT_TRUE(port.failed());
+}
+
+} // namespace

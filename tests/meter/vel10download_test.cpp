@@ -58,8 +58,9 @@ protected:
 
   int Download(Vel10Simulator &sim) {
     EXPECT_TRUE(sim.ok());
-    link = OpenSerialLink(sim.devicePath(), PortSettings{});
-    EXPECT_NE(link, nullptr);
+    QString why;
+    link = OpenSerialLink(sim.devicePath(), PortSettings{}, &why);
+    EXPECT_NE(link, nullptr) << why.toStdString();
     Vel10Download download(link.get(), &observer);
     const int result = download.Run(target);
     requests = download.connectRequests();

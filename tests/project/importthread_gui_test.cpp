@@ -225,3 +225,18 @@ TEST_F(GuiImport, ImportOnTheUiThreadShowsARefusal) {
   EXPECT_EQ(messages.size(), 1);
   EXPECT_EQ(App().fileList.size(), 1);
 }
+
+TEST_F(GuiImport, WithoutAProjectTheCommandAsksForOne) {
+  main->CloseProject();
+  bool dialogShown = false;
+  QTimer::singleShot(0, [&] {
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+      dialogShown = true;
+      dialog->close();
+    }
+  });
+  main->O1Click();
+  QApplication::processEvents();
+  EXPECT_FALSE(dialogShown);
+  EXPECT_EQ(messages, QStringList({"Błąd|Najpierw należy otworzyć projekt."}));
+}

@@ -280,3 +280,33 @@ TEST_F(ImportThreadTest, DestroyingWhileWorkerWaitsOnUiReturnsAtOnce) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(App().fileList.empty());
 }
+
+TEST_F(ImportThreadTest, FileAlreadyInTheProjectDirectory) {
+  // Chosen from the project directory itself and not yet registered: converted in place,
+  // with its companion left as it is.
+  const QString path = binfix::WriteMeterFile(project.path(), "POM09.vlh", FormatBHistory());
+  binfix::WriteMeterFile(project.path(), "POM09.SRT", "events");
+  ASSERT_TRUE(thread->request(path));
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(ReadAll(path).startsWith("\"VEL-11\"\r\n"));
+  EXPECT_EQ(ReadAll(project.path() + "/POM09.SRT"), "events");
+  ASSERT_EQ(App().fileList.size(), 1);
+  EXPECT_EQ(App().tree.topLevel.back()->child(0)->childCount(), 1);
+}
+
+TEST_F(ImportThreadTest, LargeFileIsCopiedWhole) {
+  // A refused header leaves the copy as it was made, so it can be compared.
+  MeterHeader h;
+  h.format = BinaryFormat::B;
+  h.month = 13;
+  QByteArray bytes = MeterFile(h);
+  bytes.append(Pattern(3 * (1 << 20) + 123));
+  const QString path = put("POM10.vlc", bytes);
+  ASSERT_TRUE(thread->request(path));
+  ASSERT_TRUE(finish());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_EQ(ReadAll(project.path() + "/POM10.vlc"), bytes);
+  EXPECT_TRUE(App().fileList.empty());
+}

@@ -350,6 +350,27 @@ TEST_F(ProjectFileTest, GarbageAfterTheMagicNeverCrashes) {
   }
 }
 
+TEST_F(ProjectFileTest, PathsOutsideTheCodePageAreFoundAgain) {
+  addTablesNode();
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Замер")));
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Łódź")));
+  const QString cyrillic = writeData(QStringLiteral("Замер/a.txt"));
+  const QString polish = writeData(QStringLiteral("Łódź/b.txt"));
+  ASSERT_TRUE(ImportTextFile(cyrillic, QString()));
+  ASSERT_TRUE(ImportTextFile(polish, QString()));
+  const QByteArray bytes = EncodeProject({}, nullptr);
+  // Polish letters stay single bytes of code page 1250.
+  EXPECT_TRUE(bytes.contains(ToCp1250(polish) + '\0'));
+  ASSERT_TRUE(WriteFileAtomically(path("c.prj"), bytes));
+  closeProject();
+  addTablesNode();
+  ASSERT_EQ(LoadProjectFile(path("c.prj"), {}), ProjectLoaded);
+  ASSERT_EQ(App().fileList.size(), 2);
+  EXPECT_EQ(App().fileList.entries[0]->name, cyrillic);
+  EXPECT_EQ(App().fileList.entries[1]->name, polish);
+  EXPECT_EQ(App().tree.topLevel.size(), 3u);
+}
+
 TEST(ProjectReaderTest, ReadsStopAtTheEnd) {
   const QByteArray data("ab\0c", 4);
   ProjectReader in(data);

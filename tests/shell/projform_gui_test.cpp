@@ -7,16 +7,20 @@
 #include "shell/vel10mon.h"
 #include "shell/viewfactory.h"
 #include "support/testutil.h"
+#include "views/summform.h"
 #include "views/tabform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPrinter>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -192,7 +196,9 @@ TEST_F(ProjectWindowTest, ViewOpensOnceAndPlacesTheHistory) {
 TEST_F(ProjectWindowTest, RenameSurvivesAndReopensWithTheCaption) {
   main->OpenProject(projectPath);
   main->OpenDataFile(dataPath);
-  ASSERT_TRUE(project()->TreeViewEdited(top(1), QStringLiteral("Hala")));
+  // In-place editing stores through the model.
+  ASSERT_TRUE(project()->model()->setData(project()->model()->indexOf(top(1)),
+                                          QStringLiteral("Hala"), Qt::EditRole));
   EXPECT_EQ(App().fileList.entries[0]->displayName, QStringLiteral("Hala"));
   select(history());
   main->ViewItemClick();
@@ -360,6 +366,83 @@ TEST_F(ProjectWindowTest, CommandsWithoutAProjectExplainThemselves) {
   EXPECT_TRUE(App().tableList.empty());
   EXPECT_TRUE(App().fileList.empty());
   EXPECT_TRUE(App().tree.topLevel.empty());
+}
+
+TEST_F(ProjectWindowTest, RealSummaryWindowCopiesItsText) {
+  InstallViewFactory();
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(summary());
+  main->ViewItemClick();
+  ASSERT_EQ(windows().size(), 2);
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  main->UpdateCommandStates();
+  EXPECT_TRUE(main->CopyItem->isEnabled());
+  EXPECT_FALSE(main->PrintItem->isEnabled());
+  auto *form = qobject_cast<TSummForm *>(windows().at(1)->widget());
+  ASSERT_NE(form, nullptr);
+  form->repaint(); // the text is made while drawing
+  ASSERT_FALSE(form->copyText.isEmpty());
+  QApplication::clipboard()->clear();
+  main->CopyItemClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), form->copyText);
+}
+
+TEST_F(ProjectWindowTest, PlacementsOffTheAreaComeBackIntoView) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  windows().at(1)->setGeometry(30000, 40000, 500, 400);
+  main->SaveProject();
+  reopen();
+  ASSERT_EQ(windows().size(), 2);
+  const QRect area(QPoint(0, 0), main->mdiArea()->viewport()->size());
+  EXPECT_TRUE(area.intersects(windows().at(1)->geometry()));
+  EXPECT_EQ(windows().at(1)->size(), QSize(500, 400));
+}
+
+TEST_F(ProjectWindowTest, PrintCommandPrintsTheActiveWindow) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    main->PrintTo(printer);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  }
+  const QByteArray bytes = testutil::readFile(pdf);
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+}
+
+TEST_F(ProjectWindowTest, ZoomEnablingHoldsWhileADialogIsActive) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  select(history());
+  main->ViewItemClick();
+  main->mdiArea()->setActiveSubWindow(windows().at(1));
+  auto *item = static_cast<HistoryStruct *>(history()->item.get());
+  item->zoomLevel = 31;
+  QDialog dialog(main.get());
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  QApplication::processEvents();
+  main->UpdateCommandStates();
+  EXPECT_FALSE(main->ZoomInItem->isEnabled());
+  EXPECT_FALSE(main->ZoomInBtn->isEnabled());
+  EXPECT_TRUE(main->ZoomOutItem->isEnabled());
+  EXPECT_TRUE(main->NoZoomBtn->isEnabled());
+  EXPECT_TRUE(main->PrintItem->isEnabled());
+  item->zoomLevel = 0;
+  main->UpdateCommandStates();
+  EXPECT_TRUE(main->ZoomInItem->isEnabled());
+  EXPECT_FALSE(main->ZoomOutBtn->isEnabled());
+  dialog.hide();
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {

@@ -11,18 +11,65 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
-Vel10Simulator::Vel10Simulator(Config config) : config_(std::move(config)) {
+namespace {
+
+// Pseudo-terminals are kept for the life of the test program and handed from one
+// simulator to the next. A terminal freed by one program could otherwise be taken at
+// once by another running in parallel, while the serial port that used it still holds
+// its lock file for a moment after closing it; that other program's open would fail.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  QString path;
+};
+
+std::mutex g_poolMutex;
+std::vector<Terminal> g_pool;
+
+Terminal TakeTerminal() {
   termios tio{};
   cfmakeraw(&tio);
   cfsetispeed(&tio, B9600);
   cfsetospeed(&tio, B9600);
-  char name[256] = {};
-  if (openpty(&master_, &slave_, name, &tio, nullptr) != 0) {
-    master_ = slave_ = -1;
-    return;
+  {
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (!g_pool.empty()) {
+      Terminal t = g_pool.back();
+      g_pool.pop_back();
+      tcsetattr(t.slave, TCSANOW, &tio);
+      tcflush(t.slave, TCIOFLUSH);
+      tcflush(t.master, TCIOFLUSH);
+      return t;
+    }
   }
-  devicePath_ = QString::fromLocal8Bit(name);
+  Terminal t;
+  char name[256] = {};
+  if (openpty(&t.master, &t.slave, name, &tio, nullptr) != 0)
+    return Terminal{};
+  t.path = QString::fromLocal8Bit(name);
+  return t;
+}
+
+void ReturnTerminal(const Terminal &t) {
+  if (t.master < 0)
+    return;
+  tcflush(t.slave, TCIOFLUSH);
+  tcflush(t.master, TCIOFLUSH);
+  std::lock_guard<std::mutex> lock(g_poolMutex);
+  g_pool.push_back(t);
+}
+
+} // namespace
+
+Vel10Simulator::Vel10Simulator(Config config) : config_(std::move(config)) {
+  const Terminal t = TakeTerminal();
+  if (t.master < 0)
+    return;
+  master_ = t.master;
+  slave_ = t.slave;
+  devicePath_ = t.path;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -30,10 +77,7 @@ Vel10Simulator::~Vel10Simulator() {
   stop_ = true;
   if (thread_.joinable())
     thread_.join();
-  if (master_ >= 0)
-    ::close(master_);
-  if (slave_ >= 0)
-    ::close(slave_);
+  ReturnTerminal(Terminal{master_, slave_, devicePath_});
 }
 
 QByteArray Vel10Simulator::received() const {

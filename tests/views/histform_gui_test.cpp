@@ -490,3 +490,46 @@ TEST(HistForm, PrintsOneLandscapePageWithCaptionAndMargins) {
   }
   EXPECT_GT(axisRow, 0) << "no time axis found";
 }
+
+TEST(HistForm, PaperKeepsTheTopOfTheMeasuringRange) {
+  ScopedAppState state;
+  // Leq at the very top of the range must still be drawn with the page margins.
+  auto h = MakeHistory(ModelVel10v2, 50, [](int k, int) { return k == 1 ? 139.5 : 0.0; });
+  for (int k = 0; k < 6; ++k)
+    h->columnVisible[size_t(k)] = k == 1;
+  TestHistForm form(nullptr, *h, "x");
+  QImage page(1400, 1000, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    p.setFont(form.font());
+    form.DrawView(p, page.width(), page.height(), 10, 10, false, nullptr);
+  }
+  const int t = QFontMetrics(form.font(), &page).height();
+  const HistLayout l = ComputeHistLayout(*h, page.width(), page.height(), 10, 10, t, 0);
+  const int y = l.LevelPixel(139.5);
+  EXPECT_EQ(QColor(page.pixel(int(l.SampleLeft(20)) + 2, y)), Rgb(channelColours[1]));
+  // Nothing of the graph is drawn in the left and right margins' outer halves.
+  for (int y2 = 0; y2 < page.height(); y2 += 7)
+    for (int x : {2, page.width() - 3})
+      EXPECT_EQ(QColor(page.pixel(x, y2)), QColor(Qt::white)) << x << " " << y2;
+}
+
+TEST(HistForm, EmptyAndOneSampleHistoriesPaint) {
+  ScopedAppState state;
+  for (int n : {0, 1}) {
+    auto h = MakeHistory(ModelKd60, n, histtest::DayLevel);
+    TestHistForm form(nullptr, *h, "x");
+    const QImage img = form.grab().toImage();
+    EXPECT_FALSE(img.isNull()) << n;
+    int p = 5;
+    form.MoveLeftCursor(p, true);
+    form.MoveRightCursor(p, true);
+    EXPECT_FALSE(form.ZoomIn());
+    form.AddCutAreaAtCursors();
+    App().clickedSample = 0;
+    form.CancelCutArea();
+    form.SpreadCursors();
+    (void)form.grab();
+  }
+}

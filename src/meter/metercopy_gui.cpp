@@ -1,0 +1,121 @@
+#include "meter/metercopy_gui.h"
+
+#include "data/appstate.h"
+#include "meter/expl11dlg.h"
+#include "meter/expldlg.h"
+#include "meter/metercopy.h"
+#include "meter/metermessages.h"
+#include "meter/usb11port.h"
+#include "meter/usbport.h"
+#include "project/binimport.h"
+#include "project/projfile.h"
+#include "project/projform.h"
+#include "shell/mainform.h"
+#include "shell/msgbox.h"
+#include "shell/waitdlg.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+MeterCopyHooks waitDialogHooks() {
+  MeterCopyHooks hooks;
+  hooks.processEvents = [] { QCoreApplication::processEvents(); };
+  hooks.showProgress = [] {
+    if (TWaitDialog *wait = WaitDialog()) {
+      wait->Label->setText(QStringLiteral("Trwa kopiowanie pliku z nosnika ..."));
+      wait->Label1->setText(QStringLiteral("Aktualnie pracuje nad plikiem 1/1"));
+      wait->Gauge->setValue(0);
+      wait->show();
+    }
+  };
+  hooks.hideProgress = [] {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->hide();
+  };
+  hooks.gauge.setMaximum = [](uint32_t size) {
+    if (TWaitDialog *wait = WaitDialog()) {
+      wait->Gauge->setMaximum(int(std::clamp<uint32_t>(size, 1, INT32_MAX)));
+      wait->Gauge->setValue(0);
+    }
+  };
+  hooks.gauge.advance = [](uint32_t n) {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->Gauge->setValue(
+          int(std::min<int64_t>(int64_t(wait->Gauge->value()) + n, wait->Gauge->maximum())));
+    QCoreApplication::processEvents();
+  };
+  return hooks;
+}
+
+void importCopied(TMainForm1 &main, const MeterCopyResult &result) {
+  TWaitDialog *wait = WaitDialog();
+  BinaryProgress progress;
+  progress.start = [wait](int32_t maximum) {
+    if (wait) {
+      wait->Gauge->setMaximum(std::max(maximum, 1));
+      wait->Gauge->setValue(0);
+    }
+  };
+  progress.advance = [wait](int32_t position) {
+    if (wait)
+      wait->Gauge->setValue(std::min(position, wait->Gauge->maximum()));
+    QCoreApplication::processEvents();
+  };
+  progress.finish = [wait] {
+    if (wait)
+      wait->hide();
+  };
+  const BinaryImportOutcome outcome =
+      ImportBinaryFileEx(result.format == 'B' ? BinaryFormat::B : BinaryFormat::A,
+                         result.destination, QString(), progress);
+  if (wait)
+    wait->hide();
+  if (TProjForm *project = main.projectWindow())
+    project->syncExpansion();
+  if (!outcome.message.isEmpty())
+    ShowError(main.projectWindow(), outcome.message);
+}
+
+} // namespace
+
+bool MeterExplorerDrop(TMainForm1 &main, QObject *source) {
+  std::unique_ptr<MeterCopyPort> port;
+  QTreeWidget *tree = nullptr;
+  if (main.explvel10v2 && source == main.explvel10v2->TreeView1 && main.usbPort) {
+    tree = main.explvel10v2->TreeView1;
+    port = std::make_unique<UsbPortCopy>(*main.usbPort);
+  } else if (main.explvel11 && source == main.explvel11->TreeView1 && main.usb11Port) {
+    tree = main.explvel11->TreeView1;
+    port = std::make_unique<Usb11PortCopy>(*main.usb11Port);
+  } else {
+    return false;
+  }
+  // An explorer still listing its meter owns the link until it is done.
+  if ((main.explvel10v2 && main.explvel10v2->filling()) ||
+      (main.explvel11 && main.explvel11->filling()))
+    return true;
+  ExplorerNodePath path;
+  if (!main.projectWindow() || App().projectPath.isEmpty() ||
+      !ExplorerNodeTexts(tree->currentItem(), path))
+    return true;
+
+  MeterCopyRequest request{path.file, path.directory, path.medium, ProjectDirectory()};
+  const MeterCopyResult result = CopyFromMeter(*port, request, App().fileList, waitDialogHooks());
+  if (result.status != MeterCopyStatus::Copied) {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->hide();
+    const MeterMessage message = MeterCopyMessage(result.status);
+    if (!message.caption.isEmpty())
+      ShowMessage(main.projectWindow(), message.caption, message.text);
+    return true;
+  }
+  if (result.import)
+    importCopied(main, result);
+  else if (TWaitDialog *wait = WaitDialog())
+    wait->hide();
+  main.SaveProject();
+  return true;
+}
