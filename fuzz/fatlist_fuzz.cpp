@@ -27,20 +27,20 @@ struct Base {
 };
 Base bases[2]; // FAT16, FAT32
 
-fatimage::Spec SpecOf(int fatBits) {
-  fatimage::Spec spec;
-  spec.fatBits = fatBits;
-  spec.label = "METER";
-  spec.directories = {"MEAS", "MEAS/SUB", "OLD", "WAV_DATA"};
-  spec.files = {{"R1.VLC", "r1"},
+fatimage::Layout SpecOf(int fatBits) {
+  fatimage::Layout layout;
+  layout.fatBits = fatBits;
+  layout.label = "METER";
+  layout.directories = {"MEAS", "MEAS/SUB", "OLD", "WAV_DATA"};
+  layout.files = {{"R1.VLC", "r1"},
                 {"GONE.VLH", "gone"},
                 {"MEAS/M1.VLH", QByteArray(1500, 'h')},
                 {"MEAS/ABCDE.V1C", "c"},
                 {"MEAS/SUB/DEEP.VLH", "deep"},
                 {"OLD/O1.VLH", "o"},
                 {"WAV_DATA/M1.WAV", QByteArray(100, 'w')}};
-  spec.deleted = {"GONE.VLH"};
-  return spec;
+  layout.deleted = {"GONE.VLH"};
+  return layout;
 }
 
 struct Patch {

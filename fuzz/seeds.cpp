@@ -178,13 +178,13 @@ void DownloadSeeds() {
 // Replies of the simulated meters to a listing and a copy, as the reply fuzzers take them.
 void MeterSeeds() {
   for (int fatBits : {16, 32}) {
-    fatimage::Spec spec;
-    spec.fatBits = fatBits;
-    spec.directories = {"MEAS", "WAV_DATA"};
-    spec.files = {{"M0001.VLH", QByteArray(700, 'h')},
+    fatimage::Layout layout;
+    layout.fatBits = fatBits;
+    layout.directories = {"MEAS", "WAV_DATA"};
+    layout.files = {{"M0001.VLH", QByteArray(700, 'h')},
                   {"M0002.V1H", QByteArray(1100, 'b')},
                   {"MEAS/M3.VLC", "c"}};
-    auto image = fatimage::Image::Build(spec);
+    auto image = fatimage::Image::Build(layout);
     if (!image)
       continue;
     const char mode = char(fatBits == 32 ? 3 : 2);

@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Chunks, FtdiCopyOverrun,
                                            OverrunCase{600, {100, 500}}));
 
 TEST(Vel11CopyOverrun, LastBlockClaimingAWholeSectorKeepsTheFileSize) {
-  fatimage::Spec spec;
-  spec.files = {{"P1.VLC", pattern(300, 5)}};
+  fatimage::Layout layout;
+  layout.files = {{"P1.VLC", pattern(300, 5)}};
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   ASSERT_TRUE(image) << error.toStdString();
   Vel11Sim sim;
   ASSERT_TRUE(sim.loadMedium(Vel11Sim::Internal, image->path().toStdString()));

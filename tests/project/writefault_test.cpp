@@ -146,11 +146,11 @@ TEST_P(WriteFault, TableExportStaysWhole) {
 }
 
 TEST_P(WriteFault, CopyFromMeterLeavesNothingAndRegistersNothing) {
-  fatimage::Spec spec;
-  spec.directories = {"MEAS"};
-  spec.files = {{"MEAS/M1.VLH", QByteArray(1500, 'h')}};
+  fatimage::Layout layout;
+  layout.directories = {"MEAS"};
+  layout.files = {{"MEAS/M1.VLH", QByteArray(1500, 'h')}};
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   ASSERT_TRUE(image) << error.toStdString();
   Vel10v2Sim sim;
   sim.setInternalImage(image->path());
