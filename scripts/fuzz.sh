@@ -66,3 +66,6 @@ if [ $all_targets -eq 1 ]; then
   "$builddir/tests/test_project" --gtest_filter='*WriteFault*' --gtest_brief=1
   "$builddir/tests/test_meter" --gtest_filter='*Overrun*' --gtest_brief=1
 fi
+# Every target and every sanitized run passed when the script gets here (it stops at the
+# first failure).
+echo "fuzz: $(( ${#targets[@]} + ${#sanitized_tests[@]} )) passed, 0 failed"
