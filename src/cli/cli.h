@@ -105,6 +105,8 @@ public:
   const std::string &text() const { return out_; }
   // Writes the document and a line feed to stdout; false when the write fails.
   bool print() const;
+  // print() as a command's result: CliExitOk, or CliExitFileError with its line on stderr.
+  int printResult() const;
 
 private:
   void separate();

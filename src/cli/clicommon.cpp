@@ -331,3 +331,10 @@ bool JsonWriter::print() const {
                   std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
   return ok;
 }
+
+int JsonWriter::printResult() const {
+  if (print())
+    return CliExitOk;
+  CliError(QStringLiteral("nie udało się zapisać wyniku"));
+  return CliExitFileError;
+}

@@ -139,11 +139,7 @@ int listMeter(Meter &meter) {
     j.endArray().endObject();
   }
   j.endArray().endObject();
-  if (!j.print()) {
-    CliError(QStringLiteral("nie udało się zapisać wyniku"));
-    return CliExitFileError;
-  }
-  return CliExitOk;
+  return j.printResult();
 }
 
 int getFile(Meter &meter, const QString &medium, const QString &dir, const QString &file,

@@ -119,11 +119,7 @@ int runDump(const QStringList &args) {
     writeSummary(j, *s);
   j.endArray();
   j.endObject();
-  if (!j.print()) {
-    CliError(QStringLiteral("nie udało się zapisać wyniku"));
-    return CliExitFileError;
-  }
-  return CliExitOk;
+  return j.printResult();
 }
 
 } // namespace

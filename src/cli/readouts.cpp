@@ -85,11 +85,7 @@ int runReadouts(const QStringList &args) {
     j.beginArray().value(c.first).value(c.last).endArray();
   j.endArray();
   j.endObject();
-  if (!j.print()) {
-    CliError(QStringLiteral("nie udało się zapisać wyniku"));
-    return CliExitFileError;
-  }
-  return CliExitOk;
+  return j.printResult();
 }
 
 } // namespace

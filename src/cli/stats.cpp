@@ -62,11 +62,7 @@ int runStats(const QStringList &args) {
   if (mode == StatCumulative)
     j.key("statLevels").array(r.statLevels);
   j.endObject();
-  if (!j.print()) {
-    CliError(QStringLiteral("nie udało się zapisać wyniku"));
-    return CliExitFileError;
-  }
-  return CliExitOk;
+  return j.printResult();
 }
 
 } // namespace

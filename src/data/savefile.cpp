@@ -10,5 +10,13 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
     file.cancelWriting();
     return false;
   }
+  return CommitSaveFile(file);
+}
+
+bool CommitSaveFile(QSaveFile &file) {
+  if (!file.flush() || file.error() != QFileDevice::NoError) {
+    file.cancelWriting();
+    return false;
+  }
   return file.commit();
 }

@@ -1,6 +1,7 @@
 #include "meter/metercopy.h"
 
 #include "data/registry.h"
+#include "data/savefile.h"
 #include "meter/usb11port.h"
 
 #include <QDir>
@@ -93,18 +94,20 @@ MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString 
       return MeterFileResult::LinkFailed;
     }
     const uint8_t *block = port_.buffer(SectorBuffer::A);
-    if (out.write(reinterpret_cast<const char *>(block), valid) != qint64(valid)) {
+    // Bytes of a last block past the announced size are not part of the file.
+    const uint32_t kept = std::min(valid, size - total);
+    if (out.write(reinterpret_cast<const char *>(block), kept) != qint64(kept)) {
       port_.CloseMeterFile();
       return MeterFileResult::WriteFailed;
     }
-    total += valid;
+    total += kept;
     if (progress.advance)
       progress.advance(valid);
   }
   port_.CloseMeterFile();
   if (port_.failed())
     return MeterFileResult::LinkFailed;
-  return out.commit() ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
+  return CommitSaveFile(out) ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
 }
 
 QString MeterDestination(const QString &projectDir, const QString &fileText) {

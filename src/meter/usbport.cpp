@@ -1,6 +1,7 @@
 #include "meter/usbport.h"
 
 #include "data/appstate.h"
+#include "data/savefile.h"
 
 #include <QSaveFile>
 
@@ -252,9 +253,11 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
     }
     if (length > 0 && !readBytes(bufferA, length))
       return MeterFileResult::LinkFailed;
-    if (out.write(reinterpret_cast<const char *>(bufferA), length) != qint64(length))
+    // Bytes of a last chunk past the announced size are not part of the file.
+    const uint32_t kept = std::min(length, size - total);
+    if (out.write(reinterpret_cast<const char *>(bufferA), kept) != qint64(kept))
       return MeterFileResult::WriteFailed;
-    total += length;
+    total += kept;
     if (progress.advance)
       progress.advance(length);
     // A meter sending empty chunks forever moves no file bytes: it is as stuck as a silent one.
@@ -264,7 +267,7 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
       return MeterFileResult::LinkFailed;
     }
   }
-  if (!out.commit())
+  if (!CommitSaveFile(out))
     return MeterFileResult::WriteFailed;
   return MeterFileResult::Ok;
 }

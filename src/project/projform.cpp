@@ -6,11 +6,13 @@
 #include "meter/seriallink.h"
 #include "shell/icons.h"
 #include "shell/mainform.h"
+#include "shell/msgbox.h"
 #include "shell/vel10mon.h"
 #include "views/tabform.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -428,7 +430,10 @@ void TProjForm::SaveProject() {
       p = PlacementOf(form->subWindow());
     return p;
   });
-  WriteFileAtomically(path_, bytes);
+  // Renames, tables and window places live only in this file: losing them must not pass in silence.
+  if (!WriteFileAtomically(path_, bytes))
+    ShowError(this, QStringLiteral("Nie można zapisać pliku projektu ") +
+                        QDir::toNativeSeparators(path_) + QStringLiteral("."));
 }
 
 void TProjForm::closeEvent(QCloseEvent *event) {

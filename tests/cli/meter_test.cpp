@@ -47,7 +47,7 @@ class MeterCliTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.fatBits = 16;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/M1.VLH", measurement(700, 1, 1)},
@@ -57,7 +57,7 @@ protected:
     internal.deleted = {};
     internalImage_ = fatimage::Image::Build(internal, &error).release();
     ASSERT_TRUE(internalImage_) << error.toStdString();
-    fatimage::Spec card;
+    fatimage::Layout card;
     card.fatBits = 32;
     card.directories = {"WAV_DATA", "DAY1"};
     card.files = {{"WAV_DATA/M1.SRT", content(64, 5)},
@@ -349,7 +349,7 @@ protected:
   }
   static void SetUpTestSuite() {
     MeterCliTest::SetUpTestSuite();
-    fatimage::Spec card;
+    fatimage::Layout card;
     card.fatBits = 16;
     card.directories = {"DAY2"};
     card.files = {{"DAY2/M5.VLH", measurement(2000, 11, 1)}, {"ROOT.VLC", measurement(70, 12, 0)}};

@@ -60,7 +60,7 @@ protected:
     state.state().startDirectory = dir.path();
     withRecordings = vel11File(1);
     withoutRecordings = vel11File(0);
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.fatBits = 16;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/M1.VLH", withRecordings},
@@ -68,7 +68,7 @@ protected:
                       {"MEAS/M3.VLH", vel11File(1)},
                       {"MEAS/NOTE.TXT", bytes(20, 1)},
                       {"R1.VLH", withoutRecordings}};
-    fatimage::Spec card;
+    fatimage::Layout card;
     card.fatBits = 32;
     card.directories = {"WAV_DATA"};
     // M3 has its recording but lost its event list.

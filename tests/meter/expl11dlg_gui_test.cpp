@@ -33,35 +33,35 @@ QByteArray content(int size, int seed) {
   return b;
 }
 
-std::unique_ptr<fatimage::Image> build(const fatimage::Spec &spec) {
+std::unique_ptr<fatimage::Image> build(const fatimage::Layout &layout) {
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   EXPECT_TRUE(image) << error.toStdString();
   return image;
 }
 
-fatimage::Spec internalSpec() {
-  fatimage::Spec spec;
-  spec.fatBits = 16;
-  spec.directories = {"MEAS"};
-  spec.files = {{"MEAS/M1.VLH", content(700, 1)},
+fatimage::Layout internalSpec() {
+  fatimage::Layout layout;
+  layout.fatBits = 16;
+  layout.directories = {"MEAS"};
+  layout.files = {{"MEAS/M1.VLH", content(700, 1)},
                 {"MEAS/M1.VLC", content(200, 2)},
                 {"MEAS/OLD.VLH", content(20, 3)},
                 {"R1.VLH", content(30, 4)}};
-  spec.deleted = {"MEAS/OLD.VLH"};
-  return spec;
+  layout.deleted = {"MEAS/OLD.VLH"};
+  return layout;
 }
 
 // A FAT32 card whose root takes three clusters of eight sectors.
-fatimage::Spec cardSpec() {
-  fatimage::Spec spec;
-  spec.fatBits = 32;
-  spec.sectorsPerCluster = 8;
-  spec.directories = {"WAV_DATA"};
-  spec.files = {{"WAV_DATA/M1.SRT", content(40, 5)}, {"WAV_DATA/M1.WAV", content(900, 6)}};
+fatimage::Layout cardSpec() {
+  fatimage::Layout layout;
+  layout.fatBits = 32;
+  layout.sectorsPerCluster = 8;
+  layout.directories = {"WAV_DATA"};
+  layout.files = {{"WAV_DATA/M1.SRT", content(40, 5)}, {"WAV_DATA/M1.WAV", content(900, 6)}};
   for (int i = 0; i < 290; ++i)
-    spec.files.push_back({QString("C%1.VLC").arg(i, 3, 10, QChar('0')), QByteArray()});
-  return spec;
+    layout.files.push_back({QString("C%1.VLC").arg(i, 3, 10, QChar('0')), QByteArray()});
+  return layout;
 }
 
 struct Message {

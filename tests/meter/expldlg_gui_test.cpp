@@ -23,9 +23,9 @@
 
 namespace {
 
-std::unique_ptr<fatimage::Image> build(const fatimage::Spec &spec) {
+std::unique_ptr<fatimage::Image> build(const fatimage::Layout &layout) {
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   EXPECT_TRUE(image) << error.toStdString();
   return image;
 }
@@ -56,7 +56,7 @@ struct Message {
 class ExplorerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.directories = {"MEAS", "OLD"};
     internal.files = {{"MEAS/M1.VLH", QByteArray(700, 'h')},
                       {"MEAS/M1.VLC", QByteArray(60, 'c')},
@@ -64,7 +64,7 @@ protected:
                       {"MEAS/RO.VLH", "r", true},
                       {"R1.VLC", "root"}};
     internal.deleted = {"MEAS/DEL.VLH", "OLD"};
-    fatimage::Spec card;
+    fatimage::Layout card;
     card.directories = {"DAY1"};
     card.files = {{"DAY1/ABCDE.VLH", "x"}};
     internalImage = build(internal);
@@ -163,7 +163,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     state.state().startDirectory = dir.path();
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/M1.VLH", QByteArray(700, 'h')}};
     image = build(internal);

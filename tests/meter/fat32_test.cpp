@@ -29,12 +29,12 @@ QString dirNode(const QString &name) {
 
 // The card of a meter that has been in use: measurements in a directory, recordings, a
 // deleted file and directory, a read-only file, and files in the root.
-fatimage::Spec usedCard(int fatBits) {
-  fatimage::Spec spec;
-  spec.fatBits = fatBits;
-  spec.label = "VELCARD";
-  spec.directories = {"MEAS", "WAV_DATA", "OLD", "MEAS/SUB"};
-  spec.files = {{"MEAS/M1.VLH", content(700, 1)},
+fatimage::Layout usedCard(int fatBits) {
+  fatimage::Layout layout;
+  layout.fatBits = fatBits;
+  layout.label = "VELCARD";
+  layout.directories = {"MEAS", "WAV_DATA", "OLD", "MEAS/SUB"};
+  layout.files = {{"MEAS/M1.VLH", content(700, 1)},
                 {"MEAS/M1.VLC", content(300, 2)},
                 {"MEAS/NOTE.TXT", content(20, 3)},
                 {"MEAS/GONE.VLH", content(50, 4)},
@@ -45,8 +45,8 @@ fatimage::Spec usedCard(int fatBits) {
                 {"OLD/X.VLH", content(10, 9)},
                 {"R1.VLH", content(100, 10)},
                 {"R2.TXT", content(5, 11)}};
-  spec.deleted = {"MEAS/GONE.VLH", "OLD"};
-  return spec;
+  layout.deleted = {"MEAS/GONE.VLH", "OLD"};
+  return layout;
 }
 
 struct Recorded {
@@ -57,9 +57,9 @@ struct Recorded {
 
 class Fat32ListTest : public ::testing::Test {
 protected:
-  void attach(const fatimage::Spec &spec, Vel11Sim::MediumIndex where = Vel11Sim::Card) {
+  void attach(const fatimage::Layout &layout, Vel11Sim::MediumIndex where = Vel11Sim::Card) {
     QString error;
-    image = fatimage::Image::Build(spec, &error);
+    image = fatimage::Image::Build(layout, &error);
     ASSERT_TRUE(image) << error.toStdString();
     ASSERT_TRUE(sim.loadMedium(where, image->path().toStdString()));
   }
@@ -153,13 +153,13 @@ TEST_P(UsedCardListing, ShowsOneDirectoryLevelWithTheEntryRules) {
 INSTANTIATE_TEST_SUITE_P(FatTypes, UsedCardListing, ::testing::Values(16, 32));
 
 TEST_F(Fat32ListTest, RootOfThreeClustersSizesTheGaugeAtTwentyFour) {
-  fatimage::Spec spec;
-  spec.fatBits = 32;
-  spec.sectorsPerCluster = 8;
+  fatimage::Layout layout;
+  layout.fatBits = 32;
+  layout.sectorsPerCluster = 8;
   // 300 entries need three clusters of 128 entries.
   for (int i = 0; i < 300; ++i)
-    spec.files.push_back({QString("F%1.VLH").arg(i, 3, 10, QChar('0')), QByteArray()});
-  attach(spec);
+    layout.files.push_back({QString("F%1.VLH").arg(i, 3, 10, QChar('0')), QByteArray()});
+  attach(layout);
   connect();
   ASSERT_TRUE(port->SelectMedium(MeterMedium::Card));
   const VolumeInfo v = port->volumeInfo();
@@ -190,9 +190,9 @@ TEST_F(Fat32ListTest, RootOfThreeClustersSizesTheGaugeAtTwentyFour) {
 }
 
 TEST_F(Fat32ListTest, DirectoryClusterIsAssembledFromBothHalves) {
-  fatimage::Spec spec = usedCard(32);
-  spec.sizeKiB = 300000; // room for cluster 0x10203
-  attach(spec);
+  fatimage::Layout layout = usedCard(32);
+  layout.sizeKiB = 300000; // room for cluster 0x10203
+  attach(layout);
   connect();
   fatimage::Volume volume(image->path());
   const VolumeInfo g = volume.geometry();

@@ -11,9 +11,9 @@ namespace {
 
 using fatimage::Volume;
 
-std::unique_ptr<fatimage::Image> build(const fatimage::Spec &spec) {
+std::unique_ptr<fatimage::Image> build(const fatimage::Layout &layout) {
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   EXPECT_TRUE(image) << error.toStdString();
   return image;
 }
@@ -64,12 +64,12 @@ QStringList describe(const std::vector<FatNode> &nodes, const QString &indent = 
   return out;
 }
 
-fatimage::Spec richSpec(int fatBits) {
-  fatimage::Spec spec;
-  spec.fatBits = fatBits;
-  spec.label = "METER";
-  spec.directories = {"MEAS", "MEAS/SUB", "OLD", "EMPTY", "AB"};
-  spec.files = {{"R1.VLC", "r1"},
+fatimage::Layout richSpec(int fatBits) {
+  fatimage::Layout layout;
+  layout.fatBits = fatBits;
+  layout.label = "METER";
+  layout.directories = {"MEAS", "MEAS/SUB", "OLD", "EMPTY", "AB"};
+  layout.files = {{"R1.VLC", "r1"},
                 {"RO.VLC", "ro", true},
                 {"GONE.VLH", "gone"},
                 {"MEAS/M1.VLH", QByteArray(700, 'h')},
@@ -80,8 +80,8 @@ fatimage::Spec richSpec(int fatBits) {
                 {"MEAS/SUB/DEEP.VLH", "deep"},
                 {"OLD/O1.VLH", "o"},
                 {"AB/X.VLC", "x"}};
-  spec.deleted = {"GONE.VLH", "MEAS/DEL.VLH", "OLD"};
-  return spec;
+  layout.deleted = {"GONE.VLH", "MEAS/DEL.VLH", "OLD"};
+  return layout;
 }
 
 const QStringList richListing = {
@@ -194,13 +194,13 @@ TEST(FatList, LongLoopThroughOtherClustersEnds) {
 }
 
 TEST(FatList, Fat32RootOfThreeClustersGivesGaugeOf24) {
-  fatimage::Spec spec;
-  spec.fatBits = 32;
-  spec.sectorsPerCluster = 8;
+  fatimage::Layout layout;
+  layout.fatBits = 32;
+  layout.sectorsPerCluster = 8;
   // 128 entries fill a cluster of 8 sectors; 300 files need three.
   for (int i = 0; i < 300; ++i)
-    spec.files.push_back({QString("F%1.VLH").arg(i), "x"});
-  auto image = build(spec);
+    layout.files.push_back({QString("F%1.VLH").arg(i), "x"});
+  auto image = build(layout);
   ImageSource source(image->path());
   ASSERT_EQ(source.info.sectorsPerCluster, 8);
   uint32_t maximum = 0;
@@ -215,12 +215,12 @@ TEST(FatList, Fat32RootOfThreeClustersGivesGaugeOf24) {
 }
 
 TEST(FatList, Fat32DirectoryClusterFromBothHalves) {
-  fatimage::Spec spec;
-  spec.fatBits = 32;
-  spec.sectorsPerCluster = 1;
-  spec.directories = {"MEAS"};
-  spec.files = {{"MEAS/M1.VLH", "m"}};
-  auto image = build(spec);
+  fatimage::Layout layout;
+  layout.fatBits = 32;
+  layout.sectorsPerCluster = 1;
+  layout.directories = {"MEAS"};
+  layout.files = {{"MEAS/M1.VLH", "m"}};
+  auto image = build(layout);
   ImageSource source(image->path());
   ASSERT_GT(source.info.clusterLimit, 0x10203u);
   auto meas = source.disk.find("MEAS");

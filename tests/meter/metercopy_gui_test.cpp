@@ -41,7 +41,7 @@ protected:
       records[i].peak = 500;
     }
     measurement = binfix::MeterFile(header, records);
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/M1.VLH", measurement}, {"R1.VLH", measurement}};
     QString error;

@@ -31,9 +31,9 @@ QByteArray measurement(int size, uint16_t recordings, int seed) {
   return b;
 }
 
-std::unique_ptr<fatimage::Image> build(const fatimage::Spec &spec) {
+std::unique_ptr<fatimage::Image> build(const fatimage::Layout &layout) {
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   EXPECT_TRUE(image) << error.toStdString();
   return image;
 }
@@ -50,12 +50,12 @@ QStringList filesIn(const QString &dir) {
 class Vel10v2CopyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/M1.VLH", pattern(700, 1)},
                       {"MEAS/ABCDE.VLC", pattern(40, 2)},
                       {"R1.VLC", pattern(30, 3)}};
-    fatimage::Spec card;
+    fatimage::Layout card;
     card.directories = {"MEAS"};
     card.files = {{"MEAS/M1.VLH", pattern(900, 4)}};
     internalImage = build(internal);
@@ -214,14 +214,14 @@ TEST(MeterCopyNames, RecordingsFlagIsLittleEndianAt42) {
 class Vel11CopyTest : public ::testing::Test {
 protected:
   void build(uint16_t recordings, bool withSrt = true, bool withCard = true) {
-    fatimage::Spec internal;
+    fatimage::Layout internal;
     internal.directories = {"MEAS"};
     internal.files = {{"MEAS/P1.VLC", measurement(1300, recordings, 1)},
                       {"MEAS/NOTE.TXT", pattern(20, 2)}};
     internalImage = ::build(internal);
     ASSERT_TRUE(sim.loadMedium(Vel11Sim::Internal, internalImage->path().toStdString()));
     if (withCard) {
-      fatimage::Spec card;
+      fatimage::Layout card;
       card.fatBits = 32;
       card.directories = {"WAV_DATA"};
       card.files = {{"WAV_DATA/P1.WAV", pattern(2000, 3)}};

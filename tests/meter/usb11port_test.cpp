@@ -71,13 +71,13 @@ class Usb11PortTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QString error;
-    fatimage::Spec fat16;
+    fatimage::Layout fat16;
     fat16.fatBits = 16;
     fat16.directories = {"MEAS"};
     fat16.files = {{"MEAS/M1.VLH", content(700, 1)}, {"ROOT.VLC", content(10, 2)}};
     image16_ = fatimage::Image::Build(fat16, &error).release();
     ASSERT_TRUE(image16_) << error.toStdString();
-    fatimage::Spec fat32;
+    fatimage::Layout fat32;
     fat32.fatBits = 32;
     fat32.directories = {"MEAS"};
     fat32.files = {{"MEAS/M2.VLH", content(1300, 3)}};

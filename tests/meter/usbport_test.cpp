@@ -25,21 +25,21 @@ QByteArray pattern(int size, int seed) {
   return b;
 }
 
-std::unique_ptr<fatimage::Image> buildImage(const fatimage::Spec &spec) {
+std::unique_ptr<fatimage::Image> buildImage(const fatimage::Layout &layout) {
   QString error;
-  auto image = fatimage::Image::Build(spec, &error);
+  auto image = fatimage::Image::Build(layout, &error);
   EXPECT_TRUE(image) << error.toStdString();
   return image;
 }
 
-fatimage::Spec meterSpec() {
-  fatimage::Spec spec;
-  spec.directories = {"MEAS"};
-  spec.files = {{"MEAS/M1.VLH", pattern(700, 1)},
+fatimage::Layout meterSpec() {
+  fatimage::Layout layout;
+  layout.directories = {"MEAS"};
+  layout.files = {{"MEAS/M1.VLH", pattern(700, 1)},
                 {"MEAS/EMPTY.VLC", QByteArray()},
                 {"MEAS/BIG.VLH", pattern(3000, 5)},
                 {"R1.VLC", pattern(100, 3)}};
-  return spec;
+  return layout;
 }
 
 class UsbPortTest : public ::testing::Test {
@@ -200,7 +200,7 @@ TEST_F(UsbPortTest, NoCardEndsAfterAsking) {
 }
 
 TEST_F(UsbPortTest, CardIsSelectedWhenPresent) {
-  fatimage::Spec cardSpec;
+  fatimage::Layout cardSpec;
   cardSpec.files = {{"C1.VLC", pattern(10, 9)}};
   auto card = buildImage(cardSpec);
   sim.setCardImage(card->path());

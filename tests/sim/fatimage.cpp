@@ -62,35 +62,35 @@ QByteArray NodeName(const QString &name) {
   return padded(base, 8) + '.' + padded(ext, 3);
 }
 
-std::unique_ptr<Image> Image::Build(const Spec &spec, QString *error) {
+std::unique_ptr<Image> Image::Build(const Layout &layout, QString *error) {
   auto image = std::unique_ptr<Image>(new Image);
   if (!image->dir_.isValid()) {
     if (error)
       *error = "no temporary folder";
     return nullptr;
   }
-  const int spc = spec.sectorsPerCluster ? spec.sectorsPerCluster : (spec.fatBits == 32 ? 8 : 4);
-  int sizeKiB = spec.sizeKiB;
+  const int spc = layout.sectorsPerCluster ? layout.sectorsPerCluster : (layout.fatBits == 32 ? 8 : 4);
+  int sizeKiB = layout.sizeKiB;
   if (sizeKiB == 0)
-    sizeKiB = spec.fatBits == 32 ? spc * 65600 / 2 + 2048 : spc * 4200 / 2 + 1024;
+    sizeKiB = layout.fatBits == 32 ? spc * 65600 / 2 + 2048 : spc * 4200 / 2 + 1024;
   image->path_ = image->dir_.filePath("medium.img");
   QStringList mkfs{"-C",
                    image->path_,
                    QString::number(sizeKiB),
                    "-F",
-                   QString::number(spec.fatBits),
+                   QString::number(layout.fatBits),
                    "-s",
                    QString::number(spc),
                    "-S",
                    "512",
                    "-i",
                    "12345678"};
-  if (!spec.label.isEmpty())
-    mkfs << "-n" << spec.label;
+  if (!layout.label.isEmpty())
+    mkfs << "-n" << layout.label;
   if (!run("mkfs.fat", mkfs, error))
     return nullptr;
   const QString img = image->path_;
-  for (const QString &d : spec.directories)
+  for (const QString &d : layout.directories)
     if (!run("mmd", {"-i", img, "::" + d}, error))
       return nullptr;
 
@@ -99,7 +99,7 @@ std::unique_ptr<Image> Image::Build(const Spec &spec, QString *error) {
   QStringList readOnly;
   int group = 0;
   std::map<QString, QString> sourceFolder;
-  for (const FileSpec &f : spec.files) {
+  for (const FileSpec &f : layout.files) {
     const QString folder = parentOf(f.path);
     if (!sourceFolder.count(folder))
       sourceFolder[folder] = image->dir_.filePath(QString("src%1").arg(group++));
@@ -124,7 +124,7 @@ std::unique_ptr<Image> Image::Build(const Spec &spec, QString *error) {
   }
   if (!readOnly.isEmpty() && !run("mattrib", QStringList{"-i", img, "+r"} + readOnly, error))
     return nullptr;
-  for (const QString &gone : spec.deleted) {
+  for (const QString &gone : layout.deleted) {
     Volume volume(img);
     auto entry = volume.find(gone);
     if (!entry) {

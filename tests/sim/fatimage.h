@@ -22,7 +22,7 @@ struct FileSpec {
   bool readOnly = false;
 };
 
-struct Spec {
+struct Layout {
   int fatBits = 16;
   int sizeKiB = 0;           // 0: the smallest size that the tools accept for the type
   int sectorsPerCluster = 0; // 0: 4 for FAT16, 8 for FAT32
@@ -36,7 +36,7 @@ struct Spec {
 // A built image file; the folder holding it lives as long as the object.
 class Image {
 public:
-  static std::unique_ptr<Image> Build(const Spec &spec, QString *error = nullptr);
+  static std::unique_ptr<Image> Build(const Layout &layout, QString *error = nullptr);
   QString path() const { return path_; }
 
 private:

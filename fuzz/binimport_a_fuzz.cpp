@@ -1,0 +1,8 @@
+// Arbitrary bytes as a format A meter file, read as totals and as history.
+
+#include "fuzzsupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::ParseBinaryBothWays(BinaryFormat::A, data, size);
+  return 0;
+}
