@@ -82,6 +82,9 @@ void BinarySeeds() {
       const QByteArray history = binfix::MeterFile(h, Records(interval == 1 ? 40 : 9));
       Seed(k.target, QStringLiteral("totals%1").arg(++n), totals);
       Seed(k.target, QStringLiteral("history%1").arg(n), history);
+      // The target that reads every format takes them all.
+      Seed("binimport_fuzz", QStringLiteral("%1_totals%2").arg(k.target).arg(n), totals);
+      Seed("binimport_fuzz", QStringLiteral("%1_history%2").arg(k.target).arg(n), history);
       // Their data-file texts seed the text importer.
       for (const QByteArray *bytes : {&totals, &history}) {
         QByteArray copy = *bytes;
@@ -182,8 +185,8 @@ void MeterSeeds() {
     layout.fatBits = fatBits;
     layout.directories = {"MEAS", "WAV_DATA"};
     layout.files = {{"M0001.VLH", QByteArray(700, 'h')},
-                  {"M0002.V1H", QByteArray(1100, 'b')},
-                  {"MEAS/M3.VLC", "c"}};
+                    {"M0002.V1H", QByteArray(1100, 'b')},
+                    {"MEAS/M3.VLC", "c"}};
     auto image = fatimage::Image::Build(layout);
     if (!image)
       continue;
