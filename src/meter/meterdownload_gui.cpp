@@ -25,8 +25,7 @@ namespace {
 // The wait dialog as the exchange's progress window.
 class WaitDialogObserver : public DownloadObserver {
 public:
-  WaitDialogObserver(TWaitDialog *wait, QWidget *mainWindow)
-      : wait_(wait), mainWindow_(mainWindow) {}
+  explicit WaitDialogObserver(TWaitDialog *wait) : wait_(wait) {}
   void SetStatus(const QString &text) override {
     if (wait_)
       wait_->Label->setText(text);
@@ -54,7 +53,6 @@ public:
 
 private:
   TWaitDialog *wait_;
-  QWidget *mainWindow_;
   int maximum_ = 0;
 };
 
@@ -161,7 +159,7 @@ int MeterDownloadCommand::DownloadAndImport(const QString &chosenName) {
   int result;
   {
     MainWindowLock lock(mainWindow_);
-    WaitDialogObserver observer(wait, mainWindow_);
+    WaitDialogObserver observer(wait);
     const std::shared_ptr<SerialLink> link = SharedOpenPort();
     Vel10Download download(link.get(), &observer);
     result = download.Run(name);
