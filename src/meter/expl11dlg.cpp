@@ -187,26 +187,11 @@ void RunPxm30Road(TMainForm1 &main) {
   main.setWindowTitle(QStringLiteral("Pxm-30 Monitor"));
   if (!main.explvel11) {
     auto *explorer = new Texplvel11(*port);
-    QPointer<TMainForm1> owner(&main);
-    explorer->onClosed = [owner] {
-      if (owner)
-        owner->setWindowTitle(QStringLiteral("Vel Monitor"));
-    };
-    main.AddSubWindow(explorer); // the MDI area owns the window from here on
+    AdoptMeterExplorer(main, *explorer);
     main.explvel11 = explorer;
   }
-  Texplvel11 *explorer = main.explvel11;
-  QWidget *placed = explorer->subWindow() ? static_cast<QWidget *>(explorer->subWindow())
-                                          : static_cast<QWidget *>(explorer);
-  if (TProjForm *project = main.projectWindow()) {
-    const QWidget *frame = project->subWindow() ? static_cast<QWidget *>(project->subWindow())
-                                                : static_cast<QWidget *>(project);
-    const QRect p = frame->geometry();
-    placed->setGeometry(p.left(), p.top() + p.height() + 5, p.width(), p.height() - 10);
-  }
-  placed->show();
-  explorer->show();
-  explorer->FillTree();
+  ShowMeterExplorer(main, *main.explvel11);
+  main.explvel11->FillTree();
 }
 
 void CheckUsb11Meter(TMainForm1 &main) {

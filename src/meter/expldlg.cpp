@@ -301,26 +301,33 @@ bool RunVel10v2Road(TMainForm1 &main) {
   main.setWindowTitle(QStringLiteral("Vel-10v2 Monitor"));
   if (!main.explvel10v2) {
     auto *explorer = new Texplvel10v2(*port);
-    QPointer<TMainForm1> owner(&main);
-    explorer->onClosed = [owner] {
-      if (owner)
-        owner->setWindowTitle(QStringLiteral("Vel Monitor"));
-    };
-    main.AddSubWindow(explorer); // the MDI area owns the window from here on
+    AdoptMeterExplorer(main, *explorer);
     main.explvel10v2 = explorer;
   }
-  Texplvel10v2 *explorer = main.explvel10v2;
-  QWidget *placed = explorer->subWindow() ? static_cast<QWidget *>(explorer->subWindow())
-                                          : static_cast<QWidget *>(explorer);
+  ShowMeterExplorer(main, *main.explvel10v2);
+  main.explvel10v2->FillTree();
+  return true;
+}
+
+void AdoptMeterExplorer(TMainForm1 &main, MeterExplorer &explorer) {
+  QPointer<TMainForm1> owner(&main);
+  explorer.onClosed = [owner] {
+    if (owner)
+      owner->setWindowTitle(QStringLiteral("Vel Monitor"));
+  };
+  main.AddSubWindow(&explorer); // the MDI area owns the window from here on
+}
+
+void ShowMeterExplorer(TMainForm1 &main, MeterExplorer &explorer) {
+  QWidget *placed = explorer.subWindow() ? static_cast<QWidget *>(explorer.subWindow())
+                                         : static_cast<QWidget *>(&explorer);
   if (TProjForm *project = main.projectWindow()) {
     const QWidget *frame = project->parentWidget() ? project->parentWidget() : project;
     const QRect p = frame->geometry();
     placed->setGeometry(p.left(), p.top() + p.height() + 5, p.width(), p.height() - 10);
   }
   placed->show();
-  explorer->show();
-  explorer->FillTree();
-  return true;
+  explorer.show();
 }
 
 void CheckUsbMeter(TMainForm1 &main) {

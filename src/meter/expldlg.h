@@ -65,6 +65,12 @@ protected:
   bool filling_ = false;
 };
 
+class TMainForm1;
+// Hands a new explorer to the main window's MDI area; its closing restores the caption.
+void AdoptMeterExplorer(TMainForm1 &main, MeterExplorer &explorer);
+// Places the explorer under the project window and shows it.
+void ShowMeterExplorer(TMainForm1 &main, MeterExplorer &explorer);
+
 class Texplvel10v2 : public MeterExplorer {
   Q_OBJECT
 public:
