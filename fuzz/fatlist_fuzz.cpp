@@ -33,12 +33,12 @@ fatimage::Layout SpecOf(int fatBits) {
   layout.label = "METER";
   layout.directories = {"MEAS", "MEAS/SUB", "OLD", "WAV_DATA"};
   layout.files = {{"R1.VLC", "r1"},
-                {"GONE.VLH", "gone"},
-                {"MEAS/M1.VLH", QByteArray(1500, 'h')},
-                {"MEAS/ABCDE.V1C", "c"},
-                {"MEAS/SUB/DEEP.VLH", "deep"},
-                {"OLD/O1.VLH", "o"},
-                {"WAV_DATA/M1.WAV", QByteArray(100, 'w')}};
+                  {"GONE.VLH", "gone"},
+                  {"MEAS/M1.VLH", QByteArray(1500, 'h')},
+                  {"MEAS/ABCDE.V1C", "c"},
+                  {"MEAS/SUB/DEEP.VLH", "deep"},
+                  {"OLD/O1.VLH", "o"},
+                  {"WAV_DATA/M1.WAV", QByteArray(100, 'w')}};
   layout.deleted = {"GONE.VLH"};
   return layout;
 }
@@ -47,18 +47,6 @@ struct Patch {
   uint32_t sector;
   QByteArray original;
 };
-
-int Depth(const std::vector<FatNode> &nodes) {
-  int depth = 0;
-  for (const FatNode &n : nodes)
-    depth = std::max(depth, 1 + Depth(n.children));
-  return depth;
-}
-
-void Check(const FatListing &listing) {
-  if (Depth(listing.nodes) > 2)
-    std::abort();
-}
 
 } // namespace
 
@@ -112,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     port.link().setNoProgressMs(0);
     port.Poll();
     if (port.SelectMedium(MeterMedium::Internal))
-      Check(ListMediumNodes(port, FatDialect::Vel10v2));
+      fuzz::CheckListingDepth(ListMediumNodes(port, FatDialect::Vel10v2));
   } else {
     Vel11Sim sim;
     sim.setMaxStallWaitMs(0);
@@ -122,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     port.setNoProgressMs(50);
     port.Poll();
     if (port.SelectMedium(MeterMedium::Internal))
-      Check(ListMediumNodes(port, FatDialect::Vel11));
+      fuzz::CheckListingDepth(ListMediumNodes(port, FatDialect::Vel11));
   }
 
   QFile file(path);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -98,6 +99,20 @@ void ParseBinaryBothWays(BinaryFormat format, const uint8_t *data, size_t size) 
     if (r.historiesAdded != (p.history ? 1 : 0) || r.summariesAdded != 1)
       Fail("converted file reads back other items", text, r);
   }
+}
+
+namespace {
+int Depth(const std::vector<FatNode> &nodes) {
+  int depth = 0;
+  for (const FatNode &n : nodes)
+    depth = std::max(depth, 1 + Depth(n.children));
+  return depth;
+}
+} // namespace
+
+void CheckListingDepth(const FatListing &listing) {
+  if (Depth(listing.nodes) > 2)
+    std::abort();
 }
 
 } // namespace fuzz

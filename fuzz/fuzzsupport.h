@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the fuzz targets: a core application for Qt's plugins and timers,
 // the checks every import result must pass, and the binary parse round trip.
+#include "meter/fatlist.h"
 #include "project/binimport.h"
 #include "project/textimport.h"
 
@@ -23,5 +24,8 @@ void ParseBinaryBothWays(BinaryFormat format, const uint8_t *data, size_t size);
 
 // A directory of the process's own, removed at exit.
 QString ScratchDirectory();
+
+// A listing goes one directory level deep at the most: aborts on anything deeper.
+void CheckListingDepth(const FatListing &listing);
 
 } // namespace fuzz

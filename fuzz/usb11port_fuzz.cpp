@@ -73,13 +73,6 @@ private:
   struct usb_device device_ = {};
 };
 
-int Depth(const std::vector<FatNode> &nodes) {
-  int depth = 0;
-  for (const FatNode &n : nodes)
-    depth = std::max(depth, 1 + Depth(n.children));
-  return depth;
-}
-
 QString dest;
 
 } // namespace
@@ -101,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (port.SelectMedium(mode & 1 ? MeterMedium::Card : MeterMedium::Internal)) {
     port.ReadVolumeInfo();
     const FatListing listing = ListMediumNodes(port, FatDialect::Vel11);
-    if (Depth(listing.nodes) > 2)
-      std::abort();
+    fuzz::CheckListingDepth(listing);
   }
   if (mode & 2) {
     port.ClearFailure();

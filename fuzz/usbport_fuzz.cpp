@@ -43,13 +43,6 @@ private:
   uint32_t piece_;
 };
 
-int Depth(const std::vector<FatNode> &nodes) {
-  int depth = 0;
-  for (const FatNode &n : nodes)
-    depth = std::max(depth, 1 + Depth(n.children));
-  return depth;
-}
-
 QString dest;
 
 } // namespace
@@ -71,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   port.Poll();
   if (port.SelectMedium(mode & 1 ? MeterMedium::Card : MeterMedium::Internal)) {
     const FatListing listing = ListMediumNodes(port, FatDialect::Vel10v2);
-    if (Depth(listing.nodes) > 2)
-      std::abort();
+    fuzz::CheckListingDepth(listing);
   }
   if (mode & 2) {
     port.ClearFailure();

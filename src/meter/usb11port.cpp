@@ -20,8 +20,7 @@ constexpr auto retryPause = std::chrono::milliseconds(2);
 
 } // namespace
 
-TUsb11Port::TUsb11Port(std::unique_ptr<UsbLink> link, QObject *timer, QObject *mainWindow)
-    : link_(std::move(link)), timer_(timer), mainWindow_(mainWindow) {
+TUsb11Port::TUsb11Port(std::unique_ptr<UsbLink> link) : link_(std::move(link)) {
   if (!link_ || !link_->loaded())
     return;
   link_->init();

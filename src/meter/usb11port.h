@@ -45,8 +45,7 @@ public:
   };
 
   // The port binds the link's library at once; a link that did not load leaves it inert.
-  explicit TUsb11Port(std::unique_ptr<UsbLink> link, QObject *timer = nullptr,
-                      QObject *mainWindow = nullptr);
+  explicit TUsb11Port(std::unique_ptr<UsbLink> link);
   ~TUsb11Port() override;
   TUsb11Port(const TUsb11Port &) = delete;
   TUsb11Port &operator=(const TUsb11Port &) = delete;
@@ -123,8 +122,6 @@ private:
   uint8_t connectionState_ = 0;
   VolumeInfo volume_;
   uint8_t openFlag_ = 0;
-  QObject *timer_ = nullptr;
-  QObject *mainWindow_ = nullptr;
   std::array<uint8_t, replySize> reply_{};
   std::array<uint8_t, sectorSize> bufferA_{};
   std::array<uint8_t, sectorSize> bufferB_{};

@@ -173,7 +173,7 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(2000);
   connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
-  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>(), Timer1, this);
+  usb11Port = std::make_unique<TUsb11Port>(std::make_unique<LibUsbLink>());
   ftdiDriver = CreateLibFtdiDriver();
   usbPort = std::make_unique<TUsbPort>(*ftdiDriver);
 
