@@ -14,7 +14,7 @@ builddir="$PWD/build-fuzz"
 
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEL_BUILD_FUZZ=ON -DVEL_BUILD_TESTS=ON -DVEL_BUILD_BENCH=OFF \
+  -DVEL_BUILD_FUZZ=ON -DBUILD_TESTING=ON -DVEL_BUILD_BENCH=OFF \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 targets=("$@")
 all_targets=0

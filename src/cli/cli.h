@@ -36,20 +36,29 @@ struct CliCommand {
 // Every registered command, in the order of main.cpp.
 const std::vector<const CliCommand *> &CliCommands();
 
-// Prints the usage of one command (or of the whole tool when command is null) on stderr,
-// after the message when it is not empty, and returns CliExitUsage.
+// Prints one line "vel10mon-cli COMMAND: message" on stderr with the way to the command's
+// help (the whole tool's when command is null) and returns CliExitUsage.
 int CliUsageError(const CliCommand *command, const QString &message);
 // Prints the full help of one command, or of every command, on stdout.
 void CliPrintHelp(const CliCommand *command);
 // One line "vel10mon-cli: message" on stderr.
 void CliError(const QString &message);
+// The tool's name and the project version, on stdout.
+void CliPrintVersion();
+// Makes the command-line parser and the system's file errors speak Polish; once, in main.
+void CliInstallPolishTexts();
 
-// Options of a command line: "--name value", "--name=value" and flags. Anything not
-// starting with "--" is a positional argument.
+class QCommandLineParser;
+// The one-line Polish reason why parser.parse() failed.
+QString CliParserError(const QCommandLineParser &parser);
+
+// A command line parsed by QCommandLineParser: long options "--name value",
+// "--name=value" and flags, anywhere among the positional arguments; "--" ends the options.
 class CliArgs {
 public:
-  // valueOptions take a value, flags do not; an unknown option is an error.
+  // valueOptions take a value, flags do not; -h and --help are always known.
   CliArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags);
+  // The parser's message on an unknown option, a missing value or a value given to a flag.
   bool ok() const { return error_.isEmpty(); }
   const QString &error() const { return error_; }
   bool help() const { return help_; }
@@ -62,7 +71,7 @@ public:
 private:
   QString error_;
   bool help_ = false;
-  std::vector<std::pair<QString, QString>> options_;
+  std::vector<std::pair<QString, QStringList>> options_;
   QStringList flags_;
   QStringList positional_;
 };

@@ -3,9 +3,14 @@
 #include "data/appstate.h"
 #include "data/items.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 void CliError(const QString &message) {
   const QByteArray text = "vel10mon-cli: " + message.toUtf8() + "\n";
@@ -24,26 +29,42 @@ QString synopsisOf(const CliCommand &command) {
       .arg(QString::fromUtf8(command.name), QString::fromUtf8(command.synopsis));
 }
 
-QString usageText(const CliCommand *command) {
-  QString text = QStringLiteral("Użycie:\n");
-  if (command) {
-    text += synopsisOf(*command);
-    text += QStringLiteral("Opis: vel10mon-cli %1 --help\n").arg(QString::fromUtf8(command->name));
-  } else {
-    for (const CliCommand *c : CliCommands())
-      text += synopsisOf(*c);
-    text += QStringLiteral("  vel10mon-cli --help\n");
+// Polish for the messages of the command-line parser, which the rest of the tool's lines
+// are in; they must not depend on which Qt translations happen to be installed.
+class PolishTexts : public QTranslator {
+public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char *context, const char *source, const char *, int) const override {
+    static const struct {
+      const char *context, *source, *polish;
+    } kTexts[] = {
+        {"QCommandLineParser", "Missing value after '%1'.", "brak wartości po \"%1\""},
+        {"QCommandLineParser", "Unexpected value after '%1'.",
+         "opcja \"%1\" nie przyjmuje wartości"},
+    };
+    for (const auto &t : kTexts)
+      if (std::strcmp(context, t.context) == 0 && std::strcmp(source, t.source) == 0)
+        return QString::fromUtf8(t.polish);
+    return QString();
   }
-  return text;
-}
+};
 
 } // namespace
 
 int CliUsageError(const CliCommand *command, const QString &message) {
-  if (!message.isEmpty())
-    CliError(message);
-  writeTo(stderr, usageText(command));
+  const QString name = command ? QStringLiteral(" ") + QString::fromUtf8(command->name) : QString();
+  writeTo(stderr, QStringLiteral("vel10mon-cli%1: %2 (opis: vel10mon-cli%1 --help)\n")
+                      .arg(name, message.isEmpty() ? QStringLiteral("błędne użycie") : message));
   return CliExitUsage;
+}
+
+void CliPrintVersion() {
+  writeTo(stdout, QStringLiteral("vel10mon-cli %1\n").arg(QStringLiteral(VEL_VERSION)));
+}
+
+void CliInstallPolishTexts() {
+  static PolishTexts texts;
+  QCoreApplication::installTranslator(&texts);
 }
 
 void CliPrintHelp(const CliCommand *command) {
@@ -58,14 +79,16 @@ void CliPrintHelp(const CliCommand *command) {
         "     pozycje wczytane przed zatrzymaniem, a na standardowe wyjście błędów trafia\n"
         "     wiersz z numerem wiersza pliku i przyczyną)\n"
         "  1  pliku nie można otworzyć lub odczytać (jeden wiersz na wyjściu błędów)\n"
-        "  2  błędne użycie (drukowany jest sposób użycia)\n\n"
+        "  2  błędne użycie: nieznana opcja, brak wartości opcji, zbędny argument (jeden\n"
+        "     wiersz na wyjściu błędów)\n\n"
         "Polecenia:\n");
     for (const CliCommand *c : CliCommands()) {
       text += QStringLiteral("\n") + synopsisOf(*c);
       text += QString::fromUtf8(c->help);
     }
     text += QStringLiteral("\n  vel10mon-cli --help\n      Ten opis. \"vel10mon-cli POLECENIE "
-                           "--help\" opisuje jedno polecenie.\n");
+                           "--help\" opisuje jedno polecenie.\n"
+                           "\n  vel10mon-cli --version\n      Drukuje wersję programu.\n");
   } else {
     text += synopsisOf(*command);
     text += QString::fromUtf8(command->help);
@@ -73,52 +96,38 @@ void CliPrintHelp(const CliCommand *command) {
   writeTo(stdout, text);
 }
 
+QString CliParserError(const QCommandLineParser &parser) {
+  // The parser names an unknown option without its dashes; the user typed them.
+  const QStringList unknown = parser.unknownOptionNames();
+  if (!unknown.isEmpty()) {
+    const QString &name = unknown.first();
+    return QStringLiteral("nieznana opcja \"%1%2\"")
+        .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+  }
+  return parser.errorText();
+}
+
 CliArgs::CliArgs(const QStringList &args, const QStringList &valueOptions,
                  const QStringList &flags) {
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString &a = args[i];
-    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      help_ = true;
-      continue;
-    }
-    if (a == QLatin1String("--")) {
-      for (++i; i < args.size(); ++i)
-        positional_ << args[i];
-      break;
-    }
-    if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
-      positional_ << a;
-      continue;
-    }
-    QString name = a.mid(2);
-    QString value;
-    bool inlineValue = false;
-    const qsizetype eq = name.indexOf(u'=');
-    if (eq >= 0) {
-      value = name.mid(eq + 1);
-      name = name.left(eq);
-      inlineValue = true;
-    }
-    if (flags.contains(name)) {
-      if (inlineValue) {
-        error_ = QStringLiteral("opcja --%1 nie przyjmuje wartości").arg(name);
-        return;
-      }
-      flags_ << name;
-    } else if (valueOptions.contains(name)) {
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) {
-          error_ = QStringLiteral("opcja --%1 wymaga wartości").arg(name);
-          return;
-        }
-        value = args[++i];
-      }
-      options_.emplace_back(name, value);
-    } else {
-      error_ = QStringLiteral("nieznana opcja --%1").arg(name);
-      return;
-    }
+  QCommandLineParser parser;
+  parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+  for (const QString &name : valueOptions)
+    parser.addOption(QCommandLineOption(name, QString(), name));
+  for (const QString &name : flags)
+    parser.addOption(QCommandLineOption(name));
+  // The parser takes the first argument for the program's name.
+  if (!parser.parse(QStringList{QStringLiteral("vel10mon-cli")} + args)) {
+    error_ = CliParserError(parser);
+    return;
   }
+  help_ = parser.isSet(QStringLiteral("help"));
+  for (const QString &name : valueOptions)
+    if (parser.isSet(name))
+      options_.emplace_back(name, parser.values(name));
+  for (const QString &name : flags)
+    if (parser.isSet(name))
+      flags_ << name;
+  positional_ = parser.positionalArguments();
 }
 
 bool CliArgs::has(const QString &name) const {
@@ -131,19 +140,17 @@ bool CliArgs::has(const QString &name) const {
 }
 
 QString CliArgs::value(const QString &name) const {
-  QString v;
   for (const auto &o : options_)
-    if (o.first == name)
-      v = o.second.isNull() ? QStringLiteral("") : o.second;
-  return v;
+    if (o.first == name && !o.second.isEmpty())
+      return o.second.last().isNull() ? QStringLiteral("") : o.second.last();
+  return QString();
 }
 
 QStringList CliArgs::values(const QString &name) const {
-  QStringList v;
   for (const auto &o : options_)
     if (o.first == name)
-      v << o.second;
-  return v;
+      return o.second;
+  return {};
 }
 
 std::optional<int64_t> CliParseInt(const QString &text) {

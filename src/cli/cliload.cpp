@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "data/systemerror.h"
 #include "project/binimport.h"
 #include "project/textimport.h"
 
@@ -76,7 +77,8 @@ int CliLoadFile(const QString &path) {
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    CliError(QStringLiteral("%1: nie można otworzyć pliku: %2").arg(path, file.errorString()));
+    CliError(QStringLiteral("%1: nie można otworzyć pliku: %2")
+                 .arg(path, SystemErrorText(file.errorString())));
     return CliExitFileError;
   }
   const QByteArray head = file.read(512);

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
 // Every subcommand, one line each, in the order --help lists them. Each is a CliCommand
@@ -26,21 +27,38 @@ const std::vector<const CliCommand *> &CliCommands() {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  QStringList args = app.arguments();
-  args.removeFirst();
+  CliInstallPolishTexts();
+  // The tool's own options stop at the command's name; what follows is the command's.
+  QCommandLineParser parser;
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+  parser.addOption(QCommandLineOption(QStringLiteral("version")));
+  if (!parser.parse(app.arguments()))
+    return CliUsageError(nullptr, CliParserError(parser));
+  QStringList args = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(QStringLiteral("help")) || !args.isEmpty())
+      return CliUsageError(nullptr, QStringLiteral("--version nie przyjmuje argumentów"));
+    CliPrintVersion();
+    return CliExitOk;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    CliPrintHelp(nullptr);
+    return CliExitOk;
+  }
   if (args.isEmpty())
     return CliUsageError(nullptr, QStringLiteral("brak polecenia"));
   const QString name = args.takeFirst();
-  if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
-      name == QLatin1String("help")) {
-    if (!args.isEmpty()) {
-      for (const CliCommand *c : CliCommands())
-        if (name == QLatin1String("help") && args.first() == QLatin1String(c->name)) {
-          CliPrintHelp(c);
-          return CliExitOk;
-        }
-    }
-    CliPrintHelp(nullptr);
+  if (name == QLatin1String("help")) {
+    if (args.size() > 1)
+      return CliUsageError(nullptr, QStringLiteral("help przyjmuje jedno polecenie"));
+    const CliCommand *command = nullptr;
+    for (const CliCommand *c : CliCommands())
+      if (!args.isEmpty() && args.first() == QLatin1String(c->name))
+        command = c;
+    if (!args.isEmpty() && !command)
+      return CliUsageError(nullptr, QStringLiteral("nieznane polecenie \"%1\"").arg(args.first()));
+    CliPrintHelp(command);
     return CliExitOk;
   }
   for (const CliCommand *c : CliCommands())

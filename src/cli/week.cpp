@@ -6,25 +6,29 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 int runWeek(const QStringList &args);
 }
 
 extern const CliCommand kWeekCommand;
 const CliCommand kWeekCommand = {
-    "week", "[--te HH:MM] FILE...",
+    "week", "[--te HH:MM] [--encoding utf-8|cp1250] FILE...",
     "      Zestawienie pomiarów całkowitych z podanych plików (danych lub binarnych plików\n"
     "      miernika), w kolejności plików, tak jak przy przeciąganiu na okno zestawienia\n"
     "      (pomiar o tej samej dacie i nazwie nie jest dodawany ponownie). --te: czas\n"
     "      narażenia Te każdego rekordu (domyślnie 08:00), z którego liczony jest LEX,T.\n"
-    "      Drukuje tekst eksportu zestawienia (strona kodowa 1250, końce wierszy LF);\n"
-    "      puste zestawienie nie drukuje niczego.\n",
+    "      Drukuje tekst eksportu zestawienia (końce wierszy LF); puste zestawienie nie\n"
+    "      drukuje niczego. --encoding utf-8: tekst w UTF-8 (domyślnie, gdy wyjście jest\n"
+    "      terminalem); --encoding cp1250: bajty pliku eksportu, strona kodowa 1250\n"
+    "      (domyślnie przy zapisie do pliku lub potoku).\n",
     runWeek};
 
 namespace {
 
 int runWeek(const QStringList &args) {
-  const CliArgs a(args, {QStringLiteral("te")}, {});
+  const CliArgs a(args, {QStringLiteral("te"), QStringLiteral("encoding")}, {});
   if (a.help()) {
     CliPrintHelp(&kWeekCommand);
     return CliExitOk;
@@ -41,6 +45,20 @@ int runWeek(const QStringList &args) {
     if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
       return CliUsageError(&kWeekCommand, QStringLiteral("niepoprawny czas --te (GG:MM)"));
     te = double(*h) * 3600 + double(*m) * 60;
+  }
+
+  // A terminal shows UTF-8; a file or a pipe gets the export's own bytes, so that a script
+  // can compare them with an exported file.
+  bool utf8 = isatty(fileno(stdout)) == 1;
+  if (a.has(QStringLiteral("encoding"))) {
+    const QString encoding = a.value(QStringLiteral("encoding")).toLower();
+    if (encoding == QLatin1String("utf-8") || encoding == QLatin1String("utf8"))
+      utf8 = true;
+    else if (encoding == QLatin1String("cp1250") || encoding == QLatin1String("windows-1250"))
+      utf8 = false;
+    else
+      return CliUsageError(&kWeekCommand,
+                           QStringLiteral("--encoding wymaga wartości utf-8 albo cp1250"));
   }
 
   std::vector<TableRecord> records;
@@ -65,7 +83,9 @@ int runWeek(const QStringList &args) {
   }
   if (records.empty())
     return CliExitOk;
-  const QByteArray text = ExportTableText(records, ComputeTableTotals(records));
+  QByteArray text = ExportTableText(records, ComputeTableTotals(records));
+  if (utf8)
+    text = FromCp1250(text).toUtf8();
   if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
       std::fflush(stdout) != 0) {
     CliError(QStringLiteral("nie można zapisać wyniku"));

@@ -1,5 +1,7 @@
 #include "meter/seriallink.h"
 
+#include "data/systemerror.h"
+
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -162,7 +164,7 @@ std::unique_ptr<SerialLink> OpenSerialLink(const QString &port, const PortSettin
   auto link = std::make_unique<QtSerialLink>(port);
   if (!link->Open(settings)) {
     if (why)
-      *why = link->errorText();
+      *why = SystemErrorText(link->errorText());
     return nullptr;
   }
   return link;

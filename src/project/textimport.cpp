@@ -3,6 +3,7 @@
 #include "data/appstate.h"
 #include "data/items.h"
 #include "data/registry.h"
+#include "data/systemerror.h"
 
 #include <QDate>
 #include <QFile>
@@ -829,7 +830,8 @@ TextImportResult ImportTextFileEx(const QString &path, const QString &displayNam
     return result;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    result.reason = QStringLiteral("nie można otworzyć pliku: %1").arg(file.errorString());
+    result.reason =
+        QStringLiteral("nie można otworzyć pliku: %1").arg(SystemErrorText(file.errorString()));
     return result;
   }
   QString fileNodeText;

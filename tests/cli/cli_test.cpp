@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace {
 
 struct CliRun {
@@ -219,14 +221,82 @@ TEST(Cli, BadUsageExitsWithTwo) {
       {QStringLiteral("readouts"), f, QStringLiteral("--cut"), QStringLiteral("0:5")},
       {QStringLiteral("readouts"), f, QStringLiteral("--cut"), QStringLiteral("3")},
       {QStringLiteral("readouts"), f, QStringLiteral("--te"), QStringLiteral("0")},
+      {QStringLiteral("readouts"), f, QStringLiteral("--te")},
+      {QStringLiteral("dump"), QStringLiteral("--no-columns=yes"), f},
+      {QStringLiteral("dump"), QStringLiteral("-x"), f},
+      {QStringLiteral("--frobnicate")},
+      {QStringLiteral("--version"), QStringLiteral("dump")},
+      {QStringLiteral("help"), QStringLiteral("nonsense")},
+      {QStringLiteral("week"), QStringLiteral("--encoding"), QStringLiteral("latin2"), f},
   };
   for (const QStringList &args : cases) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CliRun r = cli(args);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Użycie"))) << qPrintable(r.err);
+    // One line that names the trouble and where the help is.
+    EXPECT_EQ(r.err.count(u'\n'), 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("vel10mon-cli"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--help)"))) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty());
   }
+}
+
+TEST(Cli, ParserMessagesArePolish) {
+  const QString f = example();
+  const struct {
+    QStringList args;
+    const char *message;
+  } cases[] = {
+      {{QStringLiteral("dump"), QStringLiteral("--colums"), f}, "nieznana opcja \"--colums\""},
+      {{QStringLiteral("readouts"), f, QStringLiteral("--te")}, "brak wartości po \"--te\""},
+      {{QStringLiteral("dump"), QStringLiteral("--no-columns=1"), f},
+       "opcja \"--no-columns\" nie przyjmuje wartości"},
+      {{QStringLiteral("dump"), QStringLiteral("-q"), f}, "nieznana opcja \"-q\""},
+      {{QStringLiteral("--frob")}, "nieznana opcja \"--frob\""},
+      {{QStringLiteral("dump"), f, f}, "podaj dokładnie jeden plik"},
+  };
+  for (const auto &c : cases) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << qPrintable(r.err);
+  }
+}
+
+TEST(Cli, OptionsTakeBothFormsAndStandAnywhere) {
+  const QString f = example();
+  const CliRun split =
+      cli({QStringLiteral("readouts"), QStringLiteral("--te"), QStringLiteral("3600"), f,
+           QStringLiteral("--cut"), QStringLiteral("0:0")});
+  const CliRun joined = cli(
+      {QStringLiteral("readouts"), f, QStringLiteral("--cut=0:0"), QStringLiteral("--te=3600")});
+  ASSERT_EQ(split.exitCode, 0) << qPrintable(split.err);
+  EXPECT_EQ(split.out, joined.out);
+  EXPECT_EQ(split.json()[QStringLiteral("cutAreas")].toArray().size(), 1);
+  // After "--" everything is a file name, even one that looks like an option.
+  const CliRun dashed = cli({QStringLiteral("dump"), QStringLiteral("--"), QStringLiteral("--te")});
+  EXPECT_EQ(dashed.exitCode, 1);
+  EXPECT_TRUE(dashed.err.contains(QStringLiteral("--te: plik nie istnieje")))
+      << qPrintable(dashed.err);
+}
+
+TEST(Cli, VersionIsTheProjectVersion) {
+  const CliRun r = cli({QStringLiteral("--version")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, QByteArray("vel10mon-cli " VEL_VERSION "\n"));
+  EXPECT_TRUE(r.err.isEmpty());
+}
+
+TEST(Cli, UnreadableFileIsToldInPolish) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("locked.txt"));
+  ASSERT_TRUE(testutil::writeFile(path, testutil::readFile(example())));
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+  const CliRun r = cli({QStringLiteral("dump"), path});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.endsWith(QStringLiteral("nie można otworzyć pliku: brak uprawnień\n")))
+      << qPrintable(r.err);
 }
 
 TEST(Cli, UnreadableFileExitsWithOne) {

@@ -66,6 +66,17 @@ struct OverrunCase {
   std::vector<uint16_t> chunks;
 };
 
+std::string describe(const OverrunCase &c) {
+  std::string text = "Announced" + std::to_string(c.announced) + "Chunks";
+  for (size_t i = 0; i < c.chunks.size(); ++i)
+    text += (i ? "x" : "") + std::to_string(c.chunks[i]);
+  return text;
+}
+
+void PrintTo(const OverrunCase &c, std::ostream *os) {
+  *os << describe(c);
+}
+
 class FtdiCopyOverrun : public ::testing::TestWithParam<OverrunCase> {};
 
 TEST_P(FtdiCopyOverrun, KeepsTheAnnouncedSize) {
@@ -96,7 +107,8 @@ TEST_P(FtdiCopyOverrun, KeepsTheAnnouncedSize) {
 INSTANTIATE_TEST_SUITE_P(Chunks, FtdiCopyOverrun,
                          ::testing::Values(OverrunCase{700, {512, 512}}, OverrunCase{1, {512}},
                                            OverrunCase{512, {300, 300}},
-                                           OverrunCase{600, {100, 500}}));
+                                           OverrunCase{600, {100, 500}}),
+                         [](const auto &info) { return describe(info.param); });
 
 TEST(Vel11CopyOverrun, LastBlockClaimingAWholeSectorKeepsTheFileSize) {
   fatimage::Layout layout;

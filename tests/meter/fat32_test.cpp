@@ -150,7 +150,8 @@ TEST_P(UsedCardListing, ShowsOneDirectoryLevelWithTheEntryRules) {
   EXPECT_GT(recorded.events, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, UsedCardListing, ::testing::Values(16, 32));
+INSTANTIATE_TEST_SUITE_P(FatTypes, UsedCardListing, ::testing::Values(16, 32),
+                         [](const auto &info) { return "Fat" + std::to_string(info.param); });
 
 TEST_F(Fat32ListTest, RootOfThreeClustersSizesTheGaugeAtTwentyFour) {
   fatimage::Layout layout;
@@ -232,6 +233,10 @@ struct DamageCase {
   std::function<void(fatimage::Volume &, const fatimage::FoundEntry &meas)> damage;
   size_t measFiles; // files still listed in MEAS
 };
+
+void PrintTo(const DamageCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class DamagedDirectory : public Fat32ListTest, public ::testing::WithParamInterface<DamageCase> {};
 

@@ -2,6 +2,7 @@
 #include "meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
+#include "support/testutil.h"
 
 #include <QStringList>
 
@@ -158,6 +159,10 @@ struct DamageCase {
   int link; // what the directory's FAT entry is made to point at: -1 itself, else a value
 };
 
+void PrintTo(const DamageCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
 class FatListDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(FatListDamage, DamagedChainEndsThatDirectory) {
@@ -176,7 +181,8 @@ TEST_P(FatListDamage, DamagedChainEndsThatDirectory) {
 INSTANTIATE_TEST_SUITE_P(Chains, FatListDamage,
                          ::testing::Values(DamageCase{"loops onto itself", -1},
                                            DamageCase{"points at free cluster", 0},
-                                           DamageCase{"points at reserved cluster", 1}));
+                                           DamageCase{"points at reserved cluster", 1}),
+                         [](const auto &info) { return testutil::paramName(info.param.what); });
 
 TEST(FatList, LongLoopThroughOtherClustersEnds) {
   auto image = build(richSpec(16));

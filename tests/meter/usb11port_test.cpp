@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,10 @@ struct NextClusterCase {
   uint32_t expected;
 };
 
+void PrintTo(const NextClusterCase &c, std::ostream *os) {
+  *os << (c.card ? "FAT32 card" : "FAT16 memory") << ", entry 0x" << std::hex << c.planted;
+}
+
 class Usb11NextCluster : public Usb11PortTest,
                          public ::testing::WithParamInterface<NextClusterCase> {};
 
@@ -340,7 +345,13 @@ INSTANTIATE_TEST_SUITE_P(Offsets, Usb11NextCluster,
                          ::testing::Values(NextClusterCase{false, 0xBEEF, 1, 88, 0xBEEF},
                                            NextClusterCase{true, 0x01234567, 2, 176, 0x01234567},
                                            // The top four bits of a FAT32 entry are reserved.
-                                           NextClusterCase{true, 0xF0000123, 2, 176, 0x123}));
+                                           NextClusterCase{true, 0xF0000123, 2, 176, 0x123}),
+                         [](const auto &info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "%s%08X",
+                                         info.param.card ? "Card" : "Memory", info.param.planted);
+                           return std::string(name);
+                         });
 
 TEST_F(Usb11PortTest, UnknownFatTypeHasNoNextCluster) {
   sim.setReportedFatType(Vel11Sim::Internal, 12);

@@ -1,6 +1,7 @@
 #include "meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
+#include "support/testutil.h"
 
 #include "data/appstate.h"
 
@@ -281,6 +282,10 @@ struct BreakCase {
   int unplugAfter;
 };
 
+void PrintTo(const BreakCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
 class UsbPortBreakTest : public UsbPortTest, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(UsbPortBreakTest, BrokenTransferLeavesNoFileAndEndsFurtherExchanges) {
@@ -302,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, UsbPortBreakTest,
                          ::testing::Values(BreakCase{"silent before the size", 6, -1},
                                            BreakCase{"silent mid-chunk", 300, -1},
                                            BreakCase{"unplugged mid-chunk", -1, 300}),
-                         [](const auto &info) { return std::to_string(info.index); });
+                         [](const auto &info) { return testutil::paramName(info.param.what); });
 
 TEST_F(UsbPortTest, StalledPortRecoversAfterClearFailure) {
   sim.stallAfter(1); // the acknowledge comes, the sector does not

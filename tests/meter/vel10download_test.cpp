@@ -163,6 +163,10 @@ struct PaceCase {
   bool pauses;
 };
 
+void PrintTo(const PaceCase &c, std::ostream *os) {
+  *os << "block A " << c.sizeA << " bytes, block D " << c.sizeD << " bytes";
+}
+
 class Vel10PaceTest : public Vel10DownloadTest, public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(Vel10PaceTest, PausesAfterMoreThan2048BytesAndResumesOnAnEmptyRead) {
@@ -194,7 +198,11 @@ TEST_P(Vel10PaceTest, PausesAfterMoreThan2048BytesAndResumesOnAnEmptyRead) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Vel10PaceTest,
                          ::testing::Values(PaceCase{2048, 0, false}, PaceCase{2049, 10, true},
-                                           PaceCase{1500, 1500, true}, PaceCase{7000, 5000, true}));
+                                           PaceCase{1500, 1500, true}, PaceCase{7000, 5000, true}),
+                         [](const auto &info) {
+                           return "A" + std::to_string(info.param.sizeA) + "D" +
+                                  std::to_string(info.param.sizeD);
+                         });
 
 TEST_F(Vel10DownloadTest, CancelDuringABlockIsFailure130) {
   Vel10Simulator::Config config;

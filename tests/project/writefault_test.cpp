@@ -59,6 +59,14 @@ QByteArray DataFileText() {
 
 enum class Fault { DiskFull, ReadOnlyDirectory };
 
+const char *faultName(Fault f) {
+  return f == Fault::DiskFull ? "DiskFull" : "ReadOnlyDirectory";
+}
+
+void PrintTo(Fault f, std::ostream *os) {
+  *os << faultName(f);
+}
+
 class WriteFault : public ::testing::TestWithParam<Fault> {
 protected:
   void SetUp() override {
@@ -180,7 +188,7 @@ TEST_P(WriteFault, CopyFromMeterLeavesNothingAndRegistersNothing) {
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFault,
                          ::testing::Values(Fault::DiskFull, Fault::ReadOnlyDirectory),
                          [](const ::testing::TestParamInfo<Fault> &info) {
-                           return info.param == Fault::DiskFull ? "DiskFull" : "ReadOnlyDirectory";
+                           return std::string(faultName(info.param));
                          });
 
 } // namespace

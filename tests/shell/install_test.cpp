@@ -9,7 +9,7 @@
 namespace {
 
 // The build's own install rules, run into a staging folder.
-TEST(InstallTest, StagesProgramManualDesktopEntryAndIcon) {
+TEST(InstallTest, StagesEverythingAUserNeeds) {
   const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
   if (cmake.isEmpty())
     GTEST_SKIP() << "cmake is not on the path";
@@ -22,14 +22,20 @@ TEST(InstallTest, StagesProgramManualDesktopEntryAndIcon) {
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const QDir root(stage.path());
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/vel10mon"))).isExecutable());
-  EXPECT_TRUE(
-      QFile::exists(root.filePath(QStringLiteral("share/doc/VelMonitor/manual/index.html"))));
-  EXPECT_TRUE(QFile::exists(
-      root.filePath(QStringLiteral("share/icons/hicolor/128x128/apps/velmonitor.png"))));
+  EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/vel10mon-cli"))).isExecutable());
+  for (const char *file :
+       {"share/doc/velmonitor/manual/index.html", "share/doc/velmonitor/copyright",
+        "share/doc/velmonitor/changelog.gz", "share/man/man1/vel10mon.1",
+        "share/man/man1/vel10mon-cli.1", "share/metainfo/org.velmonitor.velmonitor.metainfo.xml",
+        "share/icons/hicolor/48x48/apps/velmonitor.png",
+        "share/icons/hicolor/128x128/apps/velmonitor.png",
+        "share/icons/hicolor/256x256/apps/velmonitor.png",
+        "share/icons/hicolor/scalable/apps/velmonitor.svg"})
+    EXPECT_TRUE(QFile::exists(root.filePath(QString::fromLatin1(file)))) << file;
   QFile desktop(root.filePath(QStringLiteral("share/applications/velmonitor.desktop")));
   ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
   const QByteArray entry = desktop.readAll();
-  EXPECT_TRUE(entry.contains("\nExec=vel10mon\n"));
+  EXPECT_TRUE(entry.contains("\nExec=vel10mon %F\n"));
   EXPECT_TRUE(entry.contains("\nIcon=velmonitor\n"));
   EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <string>
+
 // Small helpers shared by the test programs.
 namespace testutil {
 
@@ -12,6 +14,9 @@ QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 // Path of a fixture in tests/fixtures.
 QString fixture(const QString &name);
+// A parameterised case's name for ctest made of its description: "end before start" gives
+// "EndBeforeStart", the same in every build.
+std::string paramName(const std::string &description);
 
 } // namespace testutil
 

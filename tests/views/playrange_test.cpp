@@ -1,5 +1,7 @@
 #include "views/playrange.h"
 
+#include "support/testutil.h"
+
 #include <gtest/gtest.h>
 
 struct RangeCase {
@@ -9,6 +11,10 @@ struct RangeCase {
   int64_t fileSize;
   int64_t offset, length;
 };
+
+void PrintTo(const RangeCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class PlayRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
@@ -31,4 +37,5 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"file shorter than its header", 0, 2, 8000, 8, 20, 0, 0},
         RangeCase{"zero rate", 0, 2, 0, 8, 44 + 80000, 0, 0},
         RangeCase{"bits below a byte", 0, 2, 8000, 4, 44 + 80000, 0, 0},
-        RangeCase{"huge clock values", 0, int64_t(1) << 40, 48000, 32, 44 + 1000, 44, 1000}));
+        RangeCase{"huge clock values", 0, int64_t(1) << 40, 48000, 32, 44 + 1000, 44, 1000}),
+    [](const auto &info) { return testutil::paramName(info.param.what); });
