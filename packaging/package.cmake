@@ -4,11 +4,12 @@ set(CPACK_PACKAGE_VENDOR "VelMonitor developers")
 set(CPACK_PACKAGE_CONTACT "VelMonitor developers <velmonitor-devel@example.org>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "workstation for occupational noise measurement")
-set(CPACK_PACKAGE_DESCRIPTION
-    "VelMonitor downloads measurements from noise dosimeters and sound level meters \
-(serial, FTDI and libusb links), keeps them in projects and shows the level history, \
-totals, level distributions, daily exposure levels LEX,T and weekly exposure tables. \
-The vel10mon-cli tool does the same computations in batch. The user interface is in Polish.")
+# CPack puts the summary before it as the first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VelMonitor downloads measurements from noise dosimeters and sound level
+meters (serial, FTDI and libusb links), keeps them in projects and shows
+the level history, totals, level distributions, daily exposure levels
+LEX,T and weekly exposure tables. The vel10mon-cli tool does the same
+computations in batch. The user interface is in Polish.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -24,14 +25,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libusb-0.1-4, libqt6sql6-sqlite, qt6-qpa-plugi
 # The windows ask for "Liberation Sans"; the manual and the standard dialogs speak Polish.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-
-# A native package carries its changelog compressed without a time stamp.
-set(VEL_CHANGELOG_GZ "${PROJECT_BINARY_DIR}/changelog.gz")
-add_custom_command(OUTPUT ${VEL_CHANGELOG_GZ}
-                   COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/changelog
-                           ${VEL_CHANGELOG_GZ}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
-add_custom_target(velchangelog ALL DEPENDS ${VEL_CHANGELOG_GZ})
-install(FILES ${VEL_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

@@ -25,8 +25,8 @@ TEST(InstallTest, StagesEverythingAUserNeeds) {
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/vel10mon-cli"))).isExecutable());
   for (const char *file :
        {"share/doc/velmonitor/manual/index.html", "share/doc/velmonitor/copyright",
-        "share/doc/velmonitor/changelog.gz", "share/man/man1/vel10mon.1",
-        "share/man/man1/vel10mon-cli.1", "share/metainfo/org.velmonitor.velmonitor.metainfo.xml",
+        "share/doc/velmonitor/changelog.gz", "share/man/man1/vel10mon.1.gz",
+        "share/man/man1/vel10mon-cli.1.gz", "share/metainfo/org.velmonitor.velmonitor.metainfo.xml",
         "share/icons/hicolor/48x48/apps/velmonitor.png",
         "share/icons/hicolor/128x128/apps/velmonitor.png",
         "share/icons/hicolor/256x256/apps/velmonitor.png",
