@@ -1,5 +1,7 @@
 #include "meter/fatlist.h"
 
+#include <QtEndian>
+
 #include <unordered_set>
 
 namespace {
@@ -12,7 +14,7 @@ constexpr int entriesPerSector = 16;
 constexpr uint32_t sectorSize = 512;
 
 uint16_t le16(const uint8_t *p) {
-  return uint16_t(p[0] | (p[1] << 8));
+  return qFromLittleEndian<uint16_t>(p);
 }
 
 // Follows one cluster chain and stops it where a damaged FAT would make it loop: a cluster

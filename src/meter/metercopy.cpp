@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
 
 namespace {
 
@@ -129,7 +130,7 @@ bool IsSafeMeterName(const QString &fileText) {
 uint16_t RecordingsFlag(const QByteArray &header) {
   if (header.size() < 44)
     return 0;
-  return uint16_t(uint8_t(header[42]) | (uint8_t(header[43]) << 8));
+  return qFromLittleEndian<uint16_t>(header.constData() + 42);
 }
 
 MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,

@@ -1,5 +1,7 @@
 #include "meter/usb11port.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -7,11 +9,12 @@
 namespace {
 
 uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return qFromLittleEndian<uint32_t>(p);
 }
 
+// The file size and block length of the VEL-11's replies come most significant byte first.
 uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  return qFromBigEndian<uint32_t>(p);
 }
 
 // A failing call that returns at once is retried after this pause, so that a wait for a
@@ -282,7 +285,7 @@ uint16_t TUsb11Port::OpenMeterFile(const QByteArray &name) {
   if (!readReply())
     return statusCannotOpen;
   fileSize_ = be32(reply_.data() + 2);
-  return uint16_t(reply_[0] | reply_[1] << 8);
+  return qFromLittleEndian<uint16_t>(reply_.data());
 }
 
 uint32_t TUsb11Port::ReadBlock() {
@@ -322,7 +325,7 @@ uint32_t TUsb11Port::NextCluster(uint32_t cluster) {
     if (ioFailed_)
       return endOfChain;
     const uint8_t *p = bufferC_.data() + (cluster % 256) * 2;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    return qFromLittleEndian<uint16_t>(p);
   }
   if (volume_.fatType == 32) {
     ReadSector(volume_.fatSector + cluster / 128, SectorBuffer::C);

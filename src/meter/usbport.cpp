@@ -4,6 +4,7 @@
 #include "data/savefile.h"
 
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ constexpr uint32_t sectorSize = 512;
 constexpr uint32_t maxSkipped = 65536;
 
 uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  return qFromLittleEndian<uint32_t>(p);
 }
 
 } // namespace
@@ -130,7 +131,7 @@ bool TUsbPort::readWord(uint16_t &word) {
   uint8_t bytes[2];
   if (!readBytes(bytes, 2))
     return false;
-  word = uint16_t(bytes[0] | (bytes[1] << 8));
+  word = qFromLittleEndian<uint16_t>(bytes);
   return true;
 }
 
@@ -182,7 +183,7 @@ bool TUsbPort::ReadVolumeInfo() {
   v.fatType = g[8];
   v.unused = le32(g + 9);
   v.sectorsPerCluster = g[13];
-  v.clusterLimit = uint32_t(g[14] | (g[15] << 8));
+  v.clusterLimit = qFromLittleEndian<uint16_t>(g + 14);
   v.firstDataSector = le32(g + 16);
   v.fatSector = le32(g + 20);
   volumeInfo = v;
@@ -245,7 +246,7 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
     uint8_t lengthBytes[2];
     if (!readBytes(lengthBytes, 2))
       return MeterFileResult::LinkFailed;
-    const uint32_t length = uint32_t(lengthBytes[0] | (lengthBytes[1] << 8));
+    const uint32_t length = qFromLittleEndian<uint16_t>(lengthBytes);
     if (length > sectorSize) {
       // The rest of the stream cannot be framed any more.
       fail(FtdiIoError);
@@ -281,5 +282,5 @@ uint32_t TUsbPort::NextCluster(uint32_t cluster) {
   if (ReadSector(volumeInfo.fatSector + (2 * c) / sectorSize, SectorBuffer::C) != sectorSize)
     return 0xFFFF;
   const uint32_t offset = (2 * c) % sectorSize;
-  return uint32_t(bufferC[offset] | (bufferC[offset + 1] << 8));
+  return qFromLittleEndian<uint16_t>(bufferC + offset);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +28,10 @@ uint8_t U8(const unsigned char *p) {
   return p[0];
 }
 uint16_t U16(const unsigned char *p) {
-  return uint16_t(p[0] | (p[1] << 8));
+  return qFromLittleEndian<uint16_t>(p);
 }
 uint32_t U32(const unsigned char *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  return qFromLittleEndian<uint32_t>(p);
 }
 double F32(const unsigned char *p) {
   const uint32_t bits = U32(p);

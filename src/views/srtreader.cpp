@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <charconv>
 #include <limits>
@@ -138,8 +139,7 @@ WavHeaderInfo ParseWavHeader(const QByteArray &header) {
     return info;
   const auto *b = reinterpret_cast<const unsigned char *>(header.constData());
   info.ok = true;
-  info.sampleRate =
-      uint32_t(b[24]) | uint32_t(b[25]) << 8 | uint32_t(b[26]) << 16 | uint32_t(b[27]) << 24;
+  info.sampleRate = qFromLittleEndian<uint32_t>(b + 24);
   info.bits = b[34];
   return info;
 }
