@@ -66,7 +66,8 @@ TEST(AboutDialogTest, VersionLineRules) {
   TAboutDialog about;
   EXPECT_EQ(about.windowTitle(), QStringLiteral("O programie ..."));
   EXPECT_EQ(about.size(), QSize(298, 213));
-  EXPECT_TRUE(about.Version->text().startsWith(QStringLiteral("Wersja   ")));
+  // The box shows the version the package and "vel10mon-cli --version" carry.
+  EXPECT_EQ(about.Version->text(), QStringLiteral("Wersja   " VEL_VERSION));
 }
 
 TEST(HelpWindowTest, OpensTheContentsPage) {
