@@ -11,6 +11,7 @@ the level history, totals, level distributions, daily exposure levels
 LEX,T and weekly exposure tables. The vel10mon-cli tool does the same
 computations in batch. The user interface is in Polish.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RPM_PACKAGE_LICENSE "${VEL_LICENSE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")

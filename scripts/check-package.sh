@@ -45,6 +45,15 @@ zcat "$root/usr/share/doc/velmonitor/changelog.gz" | head -1 | grep -qF "velmoni
 grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/org.velmonitor.velmonitor.metainfo.xml" ||
   fail "the metainfo does not list release $version"
 
+# The license the project names is the one the copyright file and the metainfo give.
+license="$(sed -n 's/^set(VEL_LICENSE "\(.*\)")$/\1/p' "$src/CMakeLists.txt")"
+[ -n "$license" ] || fail "CMakeLists.txt names no license"
+grep -qx "License: $license" "$root/usr/share/doc/velmonitor/copyright" ||
+  fail "the copyright file does not name $license"
+grep -qF "<project_license>$license</project_license>" \
+  "$root/usr/share/metainfo/org.velmonitor.velmonitor.metainfo.xml" ||
+  fail "the metainfo does not name $license"
+
 # Depends: what the linker saw, and libusb 0.1, which the program opens by name.
 for d in libusb-0.1-4 libqt6core6 libqt6widgets6 libftdi1-2; do
   echo "$depends" | grep -q "\b$d\b" || fail "Depends lacks $d: $depends"
