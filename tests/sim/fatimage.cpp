@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <map>
 #include <set>
@@ -24,7 +25,16 @@ bool run(const QString &program, const QStringList &args, QString *error) {
   // No user configuration of the tools may change how the image is made.
   env.insert("MTOOLSRC", "/dev/null");
   p.setProcessEnvironment(env);
-  p.start(program, args);
+  // mkfs.fat lives in /usr/sbin, which a normal user's PATH on Debian leaves out.
+  QString path = QStandardPaths::findExecutable(program);
+  if (path.isEmpty())
+    path = QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"});
+  if (path.isEmpty()) {
+    if (error)
+      *error = program + " is not installed";
+    return false;
+  }
+  p.start(path, args);
   if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     if (error)
       *error =
