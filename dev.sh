@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool pulseaudio pulseaudio-utils dosfstools mtools poppler-utils
-  dpkg-dev file lintian appstream desktop-file-utils
+  dpkg-dev file man-db lintian appstream desktop-file-utils
 )
 
 missing_packages() {

@@ -64,11 +64,13 @@ desktop-file-validate "$root/usr/share/applications/velmonitor.desktop" ||
 appstreamcli validate --no-net --pedantic \
   "$root/usr/share/metainfo/org.velmonitor.velmonitor.metainfo.xml" >"$scratch/as.log" 2>&1 ||
   { cat "$scratch/as.log" >&2; fail "metainfo does not validate"; }
-for page in vel10mon vel10mon-cli; do
-  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l \
-    "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "man page $page: $warnings"
-done
+if command -v man >/dev/null 2>&1; then
+  for page in vel10mon vel10mon-cli; do
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l \
+      "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "man page $page: $warnings"
+  done
+fi
 
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error "$deb" || fail "lintian reports errors"
