@@ -89,6 +89,9 @@ TEST(CliDownloadTest, BadArgumentsAndMissingDevice) {
   const CliRun missing = RunCli({"--port", dir.filePath("brak"), out});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(missing.errors.contains(QStringLiteral("Nie można otworzyć portu")));
+  // The system's reason comes in Polish too.
+  EXPECT_TRUE(missing.errors.contains(QStringLiteral(": nie ma takiego pliku ani katalogu.")))
+      << qPrintable(missing.errors);
 }
 
 } // namespace
