@@ -21,30 +21,17 @@ const CliCommand kWeekCommand = {
     "      puste zestawienie nie drukuje niczego.\n",
     runWeek};
 
-namespace {
+std::optional<double> CliParseTe(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char(':'));
+  const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
+  const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
+  if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
+    return std::nullopt;
+  return double(*h) * 3600 + double(*m) * 60;
+}
 
-int runWeek(const QStringList &args) {
-  const CliArgs a(args, {QStringLiteral("te")}, {});
-  if (a.help()) {
-    CliPrintHelp(&kWeekCommand);
-    return CliExitOk;
-  }
-  if (!a.ok())
-    return CliUsageError(&kWeekCommand, a.error());
-  if (a.positional().isEmpty())
-    return CliUsageError(&kWeekCommand, QStringLiteral("podaj co najmniej jeden plik"));
-  double te = 28800;
-  if (a.has(QStringLiteral("te"))) {
-    const QStringList parts = a.value(QStringLiteral("te")).split(QLatin1Char(':'));
-    const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
-    const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
-    if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
-      return CliUsageError(&kWeekCommand, QStringLiteral("niepoprawny czas --te (GG:MM)"));
-    te = double(*h) * 3600 + double(*m) * 60;
-  }
-
-  std::vector<TableRecord> records;
-  for (const QString &path : a.positional()) {
+int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records) {
+  for (const QString &path : paths) {
     const int before = int(App().tree.topLevel.size());
     const int loaded = CliLoadFile(path);
     if (loaded != CliExitOk)
@@ -63,6 +50,33 @@ int runWeek(const QStringList &args) {
         }
       }
   }
+  return CliExitOk;
+}
+
+namespace {
+
+int runWeek(const QStringList &args) {
+  const CliArgs a(args, {QStringLiteral("te")}, {});
+  if (a.help()) {
+    CliPrintHelp(&kWeekCommand);
+    return CliExitOk;
+  }
+  if (!a.ok())
+    return CliUsageError(&kWeekCommand, a.error());
+  if (a.positional().isEmpty())
+    return CliUsageError(&kWeekCommand, QStringLiteral("podaj co najmniej jeden plik"));
+  double te = 28800;
+  if (a.has(QStringLiteral("te"))) {
+    const auto parsed = CliParseTe(a.value(QStringLiteral("te")));
+    if (!parsed)
+      return CliUsageError(&kWeekCommand, QStringLiteral("niepoprawny czas --te (GG:MM)"));
+    te = *parsed;
+  }
+
+  std::vector<TableRecord> records;
+  const int loaded = CliTableRecords(a.positional(), te, records);
+  if (loaded != CliExitOk)
+    return loaded;
   if (records.empty())
     return CliExitOk;
   const QByteArray text = ExportTableText(records, ComputeTableTotals(records));
