@@ -503,3 +503,109 @@ QString AssessLevelText(double level) {
     return QStringLiteral("^^^.^");
   return Dec1(level);
 }
+
+// ---- the texts the window and the report show ----
+
+namespace {
+
+QString Db(double v) {
+  return AssessLevelText(v) + QStringLiteral(" dB");
+}
+
+QString Dec2(double v) {
+  return QString::asprintf("%.2f", v);
+}
+
+QString YesNo(const std::optional<bool> &v) {
+  if (!v)
+    return QStringLiteral("–");
+  return *v ? QStringLiteral("tak") : QStringLiteral("nie");
+}
+
+QString Hours(double h) {
+  return QString::number(h, 'g', 6);
+}
+
+} // namespace
+
+QString AssessTeText(double seconds) {
+  const long s = seconds > 0 && seconds < 1e7 ? long(std::lround(seconds)) : 0;
+  return QString::asprintf("%02ld:%02ld", s / 3600, (s % 3600) / 60);
+}
+
+std::vector<AssessRow> AssessResultRows(const Assessment &a, const QString &limitsTitle) {
+  const ExposureResult &e = a.exposure;
+  std::vector<AssessRow> rows = {
+      {QStringLiteral("Strategia pomiarów"), StrategyTitle(e.strategy)},
+      {QStringLiteral("Przyrząd"), InstrumentTitle(e.instrument)},
+      {QStringLiteral("Wartości odniesienia"), limitsTitle},
+  };
+  if (!e.ok()) {
+    rows.push_back({QStringLiteral("Wynik"), e.error});
+    return rows;
+  }
+  if (e.strategy == AssessStrategy::Task) {
+    double total = 0;
+    for (const TaskOutcome &t : e.tasks)
+      total += t.hours;
+    rows.push_back({QStringLiteral("Liczba zadań"), QString::number(e.tasks.size())});
+    rows.push_back({QStringLiteral("Liczba próbek"), QString::number(e.n)});
+    rows.push_back({QStringLiteral("Łączny czas zadań"), Hours(total) + QStringLiteral(" h")});
+  } else {
+    rows.push_back({QStringLiteral("Liczba pomiarów N"), QString::number(e.n)});
+    rows.push_back({QStringLiteral("Lp,A,eqTe"), Db(e.lpAeqTe)});
+    rows.push_back({QStringLiteral("Te (efektywny czas dnia pracy)"), AssessTeText(e.te)});
+  }
+  rows.push_back({QStringLiteral("LEX,8h"), Db(e.lex8h)});
+  if (e.strategy != AssessStrategy::Task) {
+    rows.push_back({QStringLiteral("u1 (odchylenie standardowe wyników)"), Db(e.u1)});
+    rows.push_back({QStringLiteral("c1u1 (niepewność z próbkowania)"), Db(e.c1u1)});
+  }
+  rows.push_back({QStringLiteral("u2 (przyrząd pomiarowy)"), Db(e.u2)});
+  rows.push_back({QStringLiteral("u3 (położenie mikrofonu)"), Db(e.u3)});
+  rows.push_back({QStringLiteral("u (niepewność złożona)"), Db(e.u)});
+  rows.push_back({QStringLiteral("U (niepewność rozszerzona, 95 % jednostronnie)"), Db(e.U)});
+  rows.push_back({QStringLiteral("LEX,8h + U"), Db(e.upper)});
+  return rows;
+}
+
+QStringList AssessTaskHeader() {
+  return {QStringLiteral("Zadanie"),    QStringLiteral("Próbki"),     QStringLiteral("Tm [h]"),
+          QStringLiteral("Zakres [h]"), QStringLiteral("Lp,A,eqT,m"), QStringLiteral("LEX,8h,m"),
+          QStringLiteral("c1a"),        QStringLiteral("u1a"),        QStringLiteral("c1b"),
+          QStringLiteral("u1b")};
+}
+
+std::vector<QStringList> AssessTaskRows(const ExposureResult &e) {
+  std::vector<QStringList> rows;
+  for (const TaskOutcome &t : e.tasks)
+    rows.push_back({t.name, QString::number(t.samples), Hours(t.hours),
+                    t.rangeMin ? Hours(*t.rangeMin) + QStringLiteral("–") + Hours(*t.rangeMax)
+                               : QStringLiteral("–"),
+                    AssessLevelText(t.lpAeqT), AssessLevelText(t.lex8hContribution), Dec2(t.c1a),
+                    AssessLevelText(t.u1a), Dec2(t.c1b), AssessLevelText(t.u1b)});
+  return rows;
+}
+
+QStringList AssessVerdictHeader() {
+  return {QStringLiteral("Wartość odniesienia"), QStringLiteral("Próg [dB]"),
+          QStringLiteral("Poziom [dB]"), QStringLiteral("Przekroczona"),
+          QStringLiteral("Przekroczona z U")};
+}
+
+std::vector<QStringList> AssessVerdictRows(const Assessment &a) {
+  std::vector<QStringList> rows;
+  for (const Verdict &v : a.verdicts)
+    rows.push_back({v.name, AssessLevelText(v.threshold),
+                    v.value ? AssessLevelText(*v.value) : QStringLiteral("–"), YesNo(v.exceeded),
+                    YesNo(v.exceededWithU)});
+  return rows;
+}
+
+QStringList AssessSources(const Assessment &a) {
+  QStringList out;
+  for (const Verdict &v : a.verdicts)
+    if (!out.contains(v.source))
+      out << v.source;
+  return out;
+}

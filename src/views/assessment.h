@@ -150,3 +150,22 @@ Assessment Assess(const AssessInput &input, const TableLevels &table, const QStr
 
 // A level as the windows and the report show it: one decimal, "^^^.^" over range.
 QString AssessLevelText(double level);
+
+// ---- the texts the window and the report show ----
+
+struct AssessRow {
+  QString label;
+  QString value;
+};
+// The result and its uncertainty budget, one line each (levels with one decimal).
+std::vector<AssessRow> AssessResultRows(const Assessment &assessment, const QString &limitsTitle);
+// The task strategy's table: its heading and one row per task.
+QStringList AssessTaskHeader();
+std::vector<QStringList> AssessTaskRows(const ExposureResult &exposure);
+// The verdicts' table: its heading and one row per verdict ("tak", "nie", "–").
+QStringList AssessVerdictHeader();
+std::vector<QStringList> AssessVerdictRows(const Assessment &assessment);
+// The acts the verdicts come from, each once.
+QStringList AssessSources(const Assessment &assessment);
+// Hours and minutes of a number of seconds, "07:30".
+QString AssessTeText(double seconds);
