@@ -106,7 +106,11 @@ public:
     };
     const int headH = rowHeight(heading, bold);
     const int firstH = rows.empty() ? 0 : rowHeight(rows.front(), body);
-    ensure(headH + firstH);
+    // A table that fits on a page is not split.
+    int total = headH;
+    for (const QStringList &row : rows)
+      total += rowHeight(row, body);
+    ensure(total <= area_.height() ? total : headH + firstH);
     drawRow(heading, bold, headH, true);
     for (const QStringList &row : rows) {
       const int h = rowHeight(row, body);
@@ -193,7 +197,7 @@ void LayOut(ReportFlow &f, QPainter &p, const AssessReport &r) {
            QStringLiteral("Czas pomiaru"), QStringLiteral("Leq"), QStringLiteral("Lpk"),
            QStringLiteral("Lmx"), QStringLiteral("Te"), QStringLiteral("LEX,T"),
            QStringLiteral("W ocenie")},
-          rows, {0.04, 0.23, 0.15, 0.08, 0.09, 0.095, 0.105, 0.06, 0.07, 0.08}, 7.5);
+          rows, {0.03, 0.25, 0.17, 0.09, 0.08, 0.09, 0.095, 0.055, 0.06, 0.08}, 7);
 
   f.heading(QStringLiteral("Wynik i budżet niepewności"));
   std::vector<QStringList> budget;
@@ -210,8 +214,8 @@ void LayOut(ReportFlow &f, QPainter &p, const AssessReport &r) {
   for (const QString &advice : a.advisories)
     f.paragraph(QStringLiteral("• ") + advice, body, f.mm(2), f.mm(0.8));
 
-  f.heading(QStringLiteral("Ocena (") + LimitSetTitle(a.limits) + QStringLiteral(")"));
-  f.table(AssessVerdictHeader(), AssessVerdictRows(a), {0.46, 0.1, 0.12, 0.14, 0.18}, 8.5);
+  f.heading(QStringLiteral("Ocena: ") + LimitSetTitle(a.limits));
+  f.table(AssessVerdictHeader(), AssessVerdictRows(a), {0.40, 0.12, 0.12, 0.16, 0.20}, 8.5);
   f.paragraph(QStringLiteral("„Przekroczona”: poziom większy od progu; „Przekroczona z U”: "
                              "poziom powiększony o niepewność rozszerzoną U większy od progu "
                              "(tylko LEX,8h)."),
