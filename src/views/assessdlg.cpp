@@ -1,5 +1,6 @@
 #include "views/assessdlg.h"
 
+#include "data/appstate.h"
 #include "data/tableitem.h"
 #include "shell/msgbox.h"
 #include "views/tabform.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -119,7 +121,7 @@ void TAssessDialog::buildWidgets() {
   teRow->addWidget(TeMinutes);
   teRow->addStretch(1);
   form->addRow(QStringLiteral("&Strategia:"), StrategyBox);
-  form->addRow(QStringLiteral("&Przyrząd:"), InstrumentBox);
+  form->addRow(QStringLiteral("P&rzyrząd:"), InstrumentBox);
   form->addRow(QStringLiteral("&Wartości odniesienia:"), LimitsBox);
   form->addRow(QStringLiteral("&Te (czas narażenia):"), teRow);
   if (auto *label = qobject_cast<QLabel *>(form->labelForField(teRow)))
@@ -159,7 +161,7 @@ void TAssessDialog::buildWidgets() {
   auto *tasksLayout = new QHBoxLayout(TasksPage);
   auto *listColumn = new QVBoxLayout;
   TaskList = new QListWidget(TasksPage);
-  AddTaskBtn = new QPushButton(QStringLiteral("&Dodaj zadanie"), TasksPage);
+  AddTaskBtn = new QPushButton(QStringLiteral("Dod&aj zadanie"), TasksPage);
   DelTaskBtn = new QPushButton(QStringLiteral("&Usuń zadanie"), TasksPage);
   listColumn->addWidget(new QLabel(QStringLiteral("Zadania:"), TasksPage));
   listColumn->addWidget(TaskList, 1);
@@ -170,7 +172,7 @@ void TAssessDialog::buildWidgets() {
   auto *taskForm = new QFormLayout;
   TaskName = new QLineEdit(TasksPage);
   TaskHours = HoursBox(TasksPage, 0.01);
-  TaskRange = new QCheckBox(QStringLiteral("zakres czasu trwania"), TasksPage);
+  TaskRange = new QCheckBox(QStringLiteral("zakr&es czasu trwania"), TasksPage);
   TaskMin = HoursBox(TasksPage, 0);
   TaskMax = HoursBox(TasksPage, 0);
   auto *rangeRow = new QHBoxLayout;
@@ -184,8 +186,10 @@ void TAssessDialog::buildWidgets() {
   taskForm->addRow(QStringLiteral("&Czas Tm:"), TaskHours);
   taskForm->addRow(QString(), rangeRow);
   taskColumn->addLayout(taskForm);
-  taskColumn->addWidget(new QLabel(QStringLiteral("&Rekordy (próbki) zadania:"), TasksPage));
+  auto *recordsLabel = new QLabel(QStringLiteral("Rekordy (pró&bki) zadania:"), TasksPage);
+  taskColumn->addWidget(recordsLabel);
   TaskRecords = new QListWidget(TasksPage);
+  recordsLabel->setBuddy(TaskRecords);
   for (const StoredRecord &r : records_) {
     auto *item = new QListWidgetItem(RecordText(r.fields), TaskRecords);
     item->setData(Qt::UserRole, r.id);
@@ -203,12 +207,12 @@ void TAssessDialog::buildWidgets() {
     edit = new QLineEdit(headerPage);
     headerForm->addRow(label, edit);
   };
-  line(Company, QStringLiteral("&Zakład:"));
+  line(Company, QStringLiteral("Za&kład:"));
   line(Workplace, QStringLiteral("Stanowisko / &grupa:"));
-  line(Workers, QStringLiteral("Pracownik(&cy):"));
-  line(Instrument, QStringLiteral("Przyrząd i &wzorcowanie:"));
-  line(MeasuredBy, QStringLiteral("Pomiary &wykonał:"));
-  line(Dates, QStringLiteral("&Daty pomiarów:"));
+  line(Workers, QStringLiteral("Prac&ownik(cy):"));
+  line(Instrument, QStringLiteral("Przyrząd i wzorcowan&ie:"));
+  line(MeasuredBy, QStringLiteral("Po&miary wykonał:"));
+  line(Dates, QStringLiteral("Dat&y pomiarów:"));
   Pages->addTab(headerPage, QStringLiteral("Nagłówek raportu"));
 
   ResultView = new QTextBrowser(splitter);
@@ -216,8 +220,9 @@ void TAssessDialog::buildWidgets() {
   ResultView->setOpenLinks(false);
   splitter->addWidget(left);
   splitter->addWidget(ResultView);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({560, 520});
 
   auto *buttons = new QHBoxLayout;
   PrintBtn = new QPushButton(QStringLiteral("&Drukuj"), this);
@@ -229,7 +234,7 @@ void TAssessDialog::buildWidgets() {
   buttons->addWidget(PdfBtn);
   buttons->addWidget(CloseBtn);
   outer->addLayout(buttons);
-  resize(1040, 680);
+  resize(1100, 720);
 
   connect(StrategyBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
           &TAssessDialog::settingsChanged);
@@ -313,6 +318,10 @@ void TAssessDialog::recompute() {
   TeMinutes->setEnabled(!task);
   assessment_ = AssessTable(settings_, records_, tableTe_);
   ResultView->setHtml(AssessResultHtml(assessment_));
+  const std::vector<QString> use = RecordUse(settings_, records_);
+  for (int row = 0; row < RecordsView->rowCount() && row < int(use.size()); ++row)
+    if (QTableWidgetItem *item = RecordsView->item(row, 6))
+      item->setText(use[size_t(row)]);
   DelTaskBtn->setEnabled(TaskList->currentRow() >= 0);
 }
 
@@ -408,8 +417,7 @@ AssessReport TAssessDialog::report() const {
   r.caption = caption_;
   r.header = settings_.header;
   r.records = FieldsOf(records_);
-  for (const TableRecord &rec : r.records)
-    r.included.push_back(RecordLevelA(rec).has_value());
+  r.use = RecordUse(settings_, records_);
   r.assessment = assessment_;
   r.table = table_;
   return r;
@@ -452,11 +460,14 @@ void TAssessDialog::PdfBtnClick() {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QStringLiteral("Dokument PDF (*.pdf)"));
   dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  if (!App().projectPath.isEmpty())
+    dialog.setDirectory(QFileInfo(App().projectPath).absolutePath());
   dialog.selectFile(ProposedExportName(caption_.isEmpty() ? QStringLiteral("ocena") : caption_)
                         .replace(QStringLiteral(".txt"), QStringLiteral(".pdf")));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return;
-  SavePdf(dialog.selectedFiles().first());
+  const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  QDir::setCurrent(App().startDirectory);
+  if (accepted)
+    SavePdf(dialog.selectedFiles().first());
 }
 
 void TAssessDialog::closeEvent(QCloseEvent *event) {

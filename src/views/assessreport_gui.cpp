@@ -188,10 +188,9 @@ void LayOut(ReportFlow &f, QPainter &p, const AssessReport &r) {
   std::vector<QStringList> rows;
   for (size_t i = 0; i < r.records.size(); ++i) {
     const TableRecord &rec = r.records[i];
-    rows.push_back(
-        {QString::number(i + 1), rec[ColName], rec[ColDateTime], rec[ColDuration], rec[ColLeq],
-         rec[ColLpk], rec[ColLmx], rec[ColTe], rec[ColLex],
-         i < r.included.size() && r.included[i] ? QStringLiteral("tak") : QStringLiteral("nie")});
+    rows.push_back({QString::number(i + 1), rec[ColName], rec[ColDateTime], rec[ColDuration],
+                    rec[ColLeq], rec[ColLpk], rec[ColLmx], rec[ColTe], rec[ColLex],
+                    i < r.use.size() ? r.use[i] : QString()});
   }
   f.table({QStringLiteral("Nr"), QStringLiteral("Nazwa"), QStringLiteral("Data/Czas"),
            QStringLiteral("Czas pomiaru"), QStringLiteral("Leq"), QStringLiteral("Lpk"),

@@ -17,7 +17,7 @@ struct AssessReport {
   QString caption; // the table window's caption
   ReportHeader header;
   std::vector<TableRecord> records;
-  std::vector<bool> included; // per record: one of the assessment's measurements
+  std::vector<QString> use; // per record: what it is to the assessment (RecordUse)
   Assessment assessment;
   QPointer<TTableForm> table; // draws the table graph; without it the graph is left out
 };

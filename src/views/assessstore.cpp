@@ -209,3 +209,22 @@ Assessment AssessTable(const AssessSettings &settings, const std::vector<StoredR
   }
   return Assess(in, levels, settings.limits);
 }
+
+std::vector<QString> RecordUse(const AssessSettings &settings,
+                               const std::vector<StoredRecord> &records) {
+  std::vector<QString> use;
+  for (const StoredRecord &r : records) {
+    QStringList tasks;
+    if (settings.strategy == AssessStrategy::Task)
+      for (const AssessTaskSettings &t : settings.tasks)
+        if (std::find(t.records.begin(), t.records.end(), r.id) != t.records.end())
+          tasks << t.name;
+    if (!RecordLevelA(r.fields))
+      use.push_back(QStringLiteral("nie"));
+    else if (settings.strategy != AssessStrategy::Task)
+      use.push_back(QStringLiteral("tak"));
+    else
+      use.push_back(tasks.isEmpty() ? QStringLiteral("nie") : tasks.join(QStringLiteral(", ")));
+  }
+  return use;
+}

@@ -60,3 +60,7 @@ double AssessTe(const AssessSettings &settings, const std::vector<TableRecord> &
 // or not A-weighted give it no sample.
 Assessment AssessTable(const AssessSettings &settings, const std::vector<StoredRecord> &records,
                        double tableTe);
+// What each record is to the assessment: "tak" for a measurement, the names of the tasks
+// it samples under the task strategy, "nie" when it is left out.
+std::vector<QString> RecordUse(const AssessSettings &settings,
+                               const std::vector<StoredRecord> &records);

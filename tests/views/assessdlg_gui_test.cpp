@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -27,6 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -221,7 +223,7 @@ TEST_F(AssessWindowTest, WorkedExampleAsTheWindowShowsIt) {
   EXPECT_FALSE(d->Pages->isTabEnabled(d->Pages->indexOf(d->TasksPage)));
 
   // The other instrument and limit set change the budget and the verdicts at once.
-  choose(d, 'P', d->InstrumentBox, 0);
+  choose(d, 'R', d->InstrumentBox, 0);
   EXPECT_DOUBLE_EQ(d->assessment().exposure.u2, 0.7);
   choose(d, 'W', d->LimitsBox, 1);
   EXPECT_TRUE(d->ResultView->toPlainText().contains("Wartość dopuszczalna ekspozycji LEX,8h"));
@@ -307,6 +309,9 @@ TEST_F(AssessWindowTest, TasksAreBuiltFromTheRecords) {
   const QString shown = d->ResultView->toPlainText();
   EXPECT_TRUE(shown.contains("Cięcie")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("Zadanie „Przerwa”: jedna próbka")) << shown.toStdString();
+  EXPECT_EQ(d->RecordsView->item(0, 6)->text(), "Cięcie");
+  EXPECT_EQ(d->RecordsView->item(3, 6)->text(), "Przerwa");
+  EXPECT_EQ(d->RecordsView->item(4, 6)->text(), "nie");
 
   // Deleting a task takes it out of the result; the rest survives a reopening.
   QTest::mouseClick(d->DelTaskBtn, Qt::LeftButton);
@@ -342,6 +347,8 @@ TEST_F(AssessWindowTest, ReportPdfHoldsTheFigures) {
                     [&](QWidget *w) {
                       auto *files = qobject_cast<QFileDialog *>(w);
                       ASSERT_NE(files, nullptr);
+                      EXPECT_EQ(files->directory().absolutePath(),
+                                QFileInfo(projectPath).absolutePath());
                       auto *name = files->findChild<QLineEdit *>("fileNameEdit");
                       ASSERT_NE(name, nullptr);
                       // Typed text would open the name completer's list.

@@ -149,4 +149,13 @@ TEST_F(AssessStoreTest, TableAssessmentTakesItsTeAndTaskRecords) {
   ASSERT_EQ(t.exposure.tasks.size(), 2u);
   EXPECT_EQ(t.exposure.tasks[0].samples, 3) << "the C-weighted and the missing record give none";
   EXPECT_EQ(t.exposure.n, 6);
+  EXPECT_EQ(RecordUse(s, records), (std::vector<QString>{"A", "A", "A", "B", "B", "B", "nie"}));
+  s.tasks[1].records.push_back(1);
+  s.tasks.push_back({"C", 1, {}, {}, {}});
+  EXPECT_EQ(RecordUse(s, records)[0], "A, B");
+  s.tasks[0].records = {2};
+  EXPECT_EQ(RecordUse(s, records)[2], "nie") << "in no task";
+  s.strategy = AssessStrategy::FullDay;
+  EXPECT_EQ(RecordUse(s, records),
+            (std::vector<QString>{"tak", "tak", "tak", "tak", "tak", "tak", "nie"}));
 }
