@@ -164,6 +164,13 @@ int runAssess(const QStringList &args) {
           QStringLiteral("nieznana opcja %1%2")
               .arg(name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-"), name));
     }
+    // The parser names the option in quotes ("Missing value after '--te'.").
+    const QString error = parser.errorText();
+    const qsizetype open = error.indexOf(QLatin1Char('\'')),
+                    close = error.lastIndexOf(QLatin1Char('\''));
+    if (open >= 0 && close > open)
+      return UsageError(
+          QStringLiteral("brak wartości opcji %1").arg(error.mid(open + 1, close - open - 1)));
     return UsageError(QStringLiteral("brak wartości opcji"));
   }
   if (parser.isSet(help)) {

@@ -89,6 +89,8 @@ TAssessDialog::TAssessDialog(TTableForm *table, QWidget *parent) : QDialog(paren
 }
 
 TAssessDialog::~TAssessDialog() {
+  // No message box from a window that is going away; closing has already reported.
+  saveFailureShown_ = true;
   saveNow();
 }
 
@@ -462,8 +464,9 @@ void TAssessDialog::PdfBtnClick() {
   dialog.setDefaultSuffix(QStringLiteral("pdf"));
   if (!App().projectPath.isEmpty())
     dialog.setDirectory(QFileInfo(App().projectPath).absolutePath());
-  dialog.selectFile(ProposedExportName(caption_.isEmpty() ? QStringLiteral("ocena") : caption_)
-                        .replace(QStringLiteral(".txt"), QStringLiteral(".pdf")));
+  QString proposed = ProposedExportName(caption_.isEmpty() ? QStringLiteral("ocena") : caption_);
+  proposed.chop(3); // "txt"
+  dialog.selectFile(proposed + QStringLiteral("pdf"));
   const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
   if (accepted)

@@ -332,8 +332,9 @@ void ComputeGroup(const AssessInput &in, ExposureResult &r) {
                              "pozwala oszacować niepewności).");
     return;
   }
-  if (!(in.te > 0)) {
-    r.error = QStringLiteral("Czas narażenia Te musi być dłuższy od zera.");
+  if (!(in.te > 0) || in.te > 86400) {
+    r.error = QStringLiteral("Czas narażenia Te musi być dłuższy od zera i nie dłuższy niż "
+                             "24 godziny.");
     return;
   }
   r.te = in.te;
@@ -416,6 +417,15 @@ void ComputeTasks(const AssessInput &in, ExposureResult &r) {
                                      "należy wykonać dodatkowe pomiary.")
                           .arg(name, Dec1(t.spread));
     r.tasks.push_back(t);
+  }
+  double totalHours = 0;
+  for (const TaskOutcome &t : r.tasks)
+    totalHours += t.hours;
+  if (totalHours > 24) {
+    r.error = QStringLiteral("Łączny czas zadań (%1 h) przekracza 24 godziny.")
+                  .arg(QString::number(totalHours, 'g', 6));
+    r.tasks.clear();
+    return;
   }
   r.lex8h = EnergyToLevel(energy);
   double u2sum = 0;

@@ -291,7 +291,7 @@ QString AssessResultHtml(const Assessment &a) {
   auto table = [&html](const QStringList &heading, const std::vector<QStringList> &rows) {
     html += QStringLiteral("<table border='1' cellspacing='0' cellpadding='3'><tr>");
     for (const QString &h : heading)
-      html += QStringLiteral("<th>%1</th>").arg(Escaped(h));
+      html += QStringLiteral("<th style='white-space:nowrap'>%1</th>").arg(Escaped(h));
     html += QStringLiteral("</tr>");
     for (const QStringList &row : rows) {
       html += QStringLiteral("<tr>");

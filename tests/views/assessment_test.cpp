@@ -223,6 +223,12 @@ TEST(AssessmentTest, BadTasksAreRefused) {
   AssessInput none;
   none.strategy = AssessStrategy::Task;
   EXPECT_FALSE(ComputeExposure(none).ok());
+  AssessInput long_;
+  long_.strategy = AssessStrategy::Task;
+  long_.tasks = {{"A", 16, {}, {}, {85}}, {"B", 9, {}, {}, {85}}};
+  EXPECT_TRUE(ComputeExposure(long_).error.contains("24 godziny"));
+  EXPECT_FALSE(ComputeExposure(Group(AssessStrategy::Job, {85, 86}, 0)).ok());
+  EXPECT_FALSE(ComputeExposure(Group(AssessStrategy::Job, {85, 86}, 25 * 3600)).ok());
 }
 
 TEST(AssessmentTest, TableLevelsLeaveOutWhatIsNotAWeighted) {
