@@ -21,38 +21,6 @@ const CliCommand kWeekCommand = {
     "      puste zestawienie nie drukuje niczego.\n",
     runWeek};
 
-std::optional<double> CliParseTe(const QString &text) {
-  const QStringList parts = text.split(QLatin1Char(':'));
-  const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
-  const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
-  if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
-    return std::nullopt;
-  return double(*h) * 3600 + double(*m) * 60;
-}
-
-int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records) {
-  for (const QString &path : paths) {
-    const int before = int(App().tree.topLevel.size());
-    const int loaded = CliLoadFile(path);
-    if (loaded != CliExitOk)
-      return loaded;
-    for (size_t f = size_t(before); f < App().tree.topLevel.size(); ++f)
-      for (const auto &group : App().tree.topLevel[f]->children) {
-        if (group->text != QStringLiteral("Całkowite"))
-          continue;
-        for (const auto &node : group->children) {
-          auto *summary = dynamic_cast<SummaryStruct *>(node->item.get());
-          if (!summary || IsRecordDuplicate(records, *summary, node->text))
-            continue;
-          TableRecord record = MakeSummaryRecord(*summary, node->text, te);
-          UpdateRecordLex(record);
-          records.push_back(record);
-        }
-      }
-  }
-  return CliExitOk;
-}
-
 namespace {
 
 int runWeek(const QStringList &args) {
@@ -89,3 +57,35 @@ int runWeek(const QStringList &args) {
 }
 
 } // namespace
+
+std::optional<double> CliParseTe(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char(':'));
+  const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
+  const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
+  if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
+    return std::nullopt;
+  return double(*h) * 3600 + double(*m) * 60;
+}
+
+int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records) {
+  for (const QString &path : paths) {
+    const int before = int(App().tree.topLevel.size());
+    const int loaded = CliLoadFile(path);
+    if (loaded != CliExitOk)
+      return loaded;
+    for (size_t f = size_t(before); f < App().tree.topLevel.size(); ++f)
+      for (const auto &group : App().tree.topLevel[f]->children) {
+        if (group->text != QStringLiteral("Całkowite"))
+          continue;
+        for (const auto &node : group->children) {
+          auto *summary = dynamic_cast<SummaryStruct *>(node->item.get());
+          if (!summary || IsRecordDuplicate(records, *summary, node->text))
+            continue;
+          TableRecord record = MakeSummaryRecord(*summary, node->text, te);
+          UpdateRecordLex(record);
+          records.push_back(record);
+        }
+      }
+  }
+  return CliExitOk;
+}
