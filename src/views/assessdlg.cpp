@@ -71,10 +71,11 @@ TAssessDialog::TAssessDialog(TTableForm *table, QWidget *parent) : QDialog(paren
   // Tasks keep only the records the table still holds.
   for (AssessTaskSettings &t : settings_.tasks)
     t.records.erase(std::remove_if(t.records.begin(), t.records.end(),
-                                   [this](qint64 id) {
-                                     return std::none_of(
-                                         records_.begin(), records_.end(),
-                                         [id](const StoredRecord &r) { return r.id == id; });
+                                   [this](const RecordKey &key) {
+                                     return std::none_of(records_.begin(), records_.end(),
+                                                         [&key](const StoredRecord &r) {
+                                                           return KeyOf(r.fields) == key;
+                                                         });
                                    }),
                     t.records.end());
   saveTimer_ = new QTimer(this);
@@ -194,7 +195,6 @@ void TAssessDialog::buildWidgets() {
   recordsLabel->setBuddy(TaskRecords);
   for (const StoredRecord &r : records_) {
     auto *item = new QListWidgetItem(RecordText(r.fields), TaskRecords);
-    item->setData(Qt::UserRole, r.id);
     item->setFlags(RecordLevelA(r.fields) ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable
                                           : Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
@@ -353,13 +353,10 @@ void TAssessDialog::showTask(int index) {
   TaskMax->setValue(t.rangeMax.value_or(t.hours));
   TaskMin->setEnabled(valid && t.rangeMin.has_value());
   TaskMax->setEnabled(valid && t.rangeMin.has_value());
-  for (int i = 0; i < TaskRecords->count(); ++i) {
-    QListWidgetItem *item = TaskRecords->item(i);
-    const qint64 id = item->data(Qt::UserRole).toLongLong();
-    item->setCheckState(std::find(t.records.begin(), t.records.end(), id) != t.records.end()
-                            ? Qt::Checked
-                            : Qt::Unchecked);
-  }
+  // The list holds the records in table order.
+  for (int i = 0; i < TaskRecords->count() && i < int(records_.size()); ++i)
+    TaskRecords->item(i)->setCheckState(t.holds(records_[size_t(i)].fields) ? Qt::Checked
+                                                                            : Qt::Unchecked);
   loading_ = false;
   DelTaskBtn->setEnabled(valid);
 }
@@ -383,9 +380,9 @@ void TAssessDialog::taskEdited() {
     t.rangeMax.reset();
   }
   t.records.clear();
-  for (int i = 0; i < TaskRecords->count(); ++i)
+  for (int i = 0; i < TaskRecords->count() && i < int(records_.size()); ++i)
     if (TaskRecords->item(i)->checkState() == Qt::Checked)
-      t.records.push_back(TaskRecords->item(i)->data(Qt::UserRole).toLongLong());
+      t.records.push_back(KeyOf(records_[size_t(i)].fields));
   if (QListWidgetItem *item = TaskList->item(index))
     item->setText(t.name);
   settingsChanged();

@@ -49,6 +49,14 @@ const struct {
 
 } // namespace
 
+RecordKey KeyOf(const TableRecord &record) {
+  return {record[ColName], record[ColDateTime]};
+}
+
+bool AssessTaskSettings::holds(const TableRecord &record) const {
+  return std::find(records.begin(), records.end(), KeyOf(record)) != records.end();
+}
+
 QString AssessSettingsTableName() {
   return kSettingsTable;
 }
@@ -68,8 +76,8 @@ QByteArray AssessSettingsToJson(const AssessSettings &s) {
     if (t.rangeMin && t.rangeMax)
       task[QStringLiteral("range")] = QJsonArray{*t.rangeMin, *t.rangeMax};
     QJsonArray records;
-    for (qint64 id : t.records)
-      records.append(double(id));
+    for (const RecordKey &key : t.records)
+      records.append(QJsonArray{key.name, key.dateTime});
     task[QStringLiteral("records")] = records;
     tasks.append(task);
   }
@@ -109,9 +117,11 @@ std::optional<AssessSettings> AssessSettingsFromJson(const QByteArray &json) {
         task.rangeMax = hi;
       }
     }
-    for (const QJsonValue &id : t.value(QStringLiteral("records")).toArray())
-      if (const auto v = FiniteNumber(id); v && *v >= 0 && *v < 9.0e15)
-        task.records.push_back(qint64(*v));
+    for (const QJsonValue &key : t.value(QStringLiteral("records")).toArray()) {
+      const QJsonArray pair = key.toArray();
+      if (pair.size() == 2 && pair[0].isString() && pair[1].isString())
+        task.records.push_back({pair[0].toString(), pair[1].toString()});
+    }
     s.tasks.push_back(task);
   }
   const QJsonObject header = o.value(QStringLiteral("header")).toObject();
@@ -202,7 +212,7 @@ Assessment AssessTable(const AssessSettings &settings, const std::vector<StoredR
     task.rangeMin = t.rangeMin;
     task.rangeMax = t.rangeMax;
     for (const StoredRecord &r : records)
-      if (std::find(t.records.begin(), t.records.end(), r.id) != t.records.end())
+      if (t.holds(r.fields))
         if (const auto level = RecordLevelA(r.fields))
           task.levels.push_back(*level);
     in.tasks.push_back(task);
@@ -217,7 +227,7 @@ std::vector<QString> RecordUse(const AssessSettings &settings,
     QStringList tasks;
     if (settings.strategy == AssessStrategy::Task)
       for (const AssessTaskSettings &t : settings.tasks)
-        if (std::find(t.records.begin(), t.records.end(), r.id) != t.records.end())
+        if (t.holds(r.fields))
           tasks << t.name;
     if (!RecordLevelA(r.fields))
       use.push_back(QStringLiteral("nie"));

@@ -13,11 +13,24 @@
 #include <optional>
 #include <vector>
 
+// A record by its name and its date and time: no two records of a table share both (such
+// a summary is not added twice), and unlike its place in the database the pair is never
+// handed on to another record.
+struct RecordKey {
+  QString name;
+  QString dateTime;
+  bool operator==(const RecordKey &other) const {
+    return name == other.name && dateTime == other.dateTime;
+  }
+};
+RecordKey KeyOf(const TableRecord &record);
+
 struct AssessTaskSettings {
   QString name;
   double hours = 1;
   std::optional<double> rangeMin, rangeMax;
-  std::vector<qint64> records; // database keys of the table's records that sample the task
+  std::vector<RecordKey> records; // the table's records that sample the task
+  bool holds(const TableRecord &record) const;
 };
 
 // What the report's header says; filled in once per table.

@@ -26,7 +26,12 @@ protected:
     s.instrument = AssessInstrument::Class2;
     s.limits = "eu";
     s.te = 27000;
-    s.tasks = {{"Cięcie \"blach\"", 6.5, 6.0, 7.0, {3, 1}}, {"Przerwa'; DROP", 1, {}, {}, {}}};
+    s.tasks = {{"Cięcie \"blach\"",
+                6.5,
+                6.0,
+                7.0,
+                {{"2024-05-15 Numer pomiaru: 3", "2024-05-15 07:00:00"}, {"r1", "x"}}},
+               {"Przerwa'; DROP", 1, {}, {}, {}}};
     s.header = {"Zakład Ślusarski", "Hala 2",
                 "Jan Kowalski",     "dozymetr nr 123, wzorcowany 2024-05",
                 "A. Nowak",         "13-17.05.2024"};
@@ -48,7 +53,7 @@ void ExpectSame(const AssessSettings &a, const AssessSettings &b) {
     EXPECT_EQ(a.tasks[i].hours, b.tasks[i].hours);
     EXPECT_EQ(a.tasks[i].rangeMin, b.tasks[i].rangeMin);
     EXPECT_EQ(a.tasks[i].rangeMax, b.tasks[i].rangeMax);
-    EXPECT_EQ(a.tasks[i].records, b.tasks[i].records);
+    EXPECT_TRUE(a.tasks[i].records == b.tasks[i].records) << i;
   }
   EXPECT_EQ(a.header.company, b.header.company);
   EXPECT_EQ(a.header.workplace, b.header.workplace);
@@ -97,7 +102,7 @@ TEST_F(AssessStoreTest, StoredTextThatDoesNotReadKeepsTheDefaults) {
   EXPECT_FALSE(AssessSettingsFromJson("{\"strategy\":").has_value());
   const auto odd = AssessSettingsFromJson(
       R"({"strategy":"weekly","instrument":7,"limits":"us","te":-5,
-          "tasks":[{"name":3,"hours":"x","range":[1],"records":[-1,2.0,"a",1e300]}],
+          "tasks":[{"name":3,"hours":"x","range":[1],"records":[-1,["a"],["a","b"],[1,"b"]]}],
           "header":{"company":["x"]}})");
   ASSERT_TRUE(odd.has_value());
   const AssessSettings defaults;
@@ -108,7 +113,9 @@ TEST_F(AssessStoreTest, StoredTextThatDoesNotReadKeepsTheDefaults) {
   ASSERT_EQ(odd->tasks.size(), 1u);
   EXPECT_EQ(odd->tasks[0].hours, 1);
   EXPECT_FALSE(odd->tasks[0].rangeMin.has_value());
-  EXPECT_EQ(odd->tasks[0].records, (std::vector<qint64>{2}));
+  ASSERT_EQ(odd->tasks[0].records.size(), 1u);
+  EXPECT_EQ(odd->tasks[0].records[0].name, "a");
+  EXPECT_EQ(odd->tasks[0].records[0].dateTime, "b");
   EXPECT_TRUE(odd->header.company.isEmpty());
   ExpectSame(*AssessSettingsFromJson(AssessSettingsToJson(Sample())), Sample());
 }
@@ -118,6 +125,7 @@ TEST_F(AssessStoreTest, TableAssessmentTakesItsTeAndTaskRecords) {
     StoredRecord r;
     r.id = id;
     r.fields[ColName] = QString("r%1").arg(id);
+    r.fields[ColDateTime] = QString("2024-05-%1 07:00:00").arg(12 + id);
     r.fields[ColLeq] = leq;
     r.fields[ColTe] = te;
     return r;
@@ -142,19 +150,31 @@ TEST_F(AssessStoreTest, TableAssessmentTakesItsTeAndTaskRecords) {
   s.te = 3600;
   EXPECT_DOUBLE_EQ(AssessTe(s, FieldsOf(records), 25200), 3600) << "the settings' own";
 
+  auto keys = [&records](std::vector<int> ids) {
+    std::vector<RecordKey> out;
+    for (int id : ids)
+      out.push_back(id <= int(records.size()) ? KeyOf(records[size_t(id - 1)].fields)
+                                              : RecordKey{"r99", "2024-06-01 07:00:00"});
+    return out;
+  };
   s.strategy = AssessStrategy::Task;
-  s.tasks = {{"A", 4, {}, {}, {1, 2, 3, 7, 99}}, {"B", 4, {}, {}, {4, 5, 6}}};
+  s.tasks = {{"A", 4, {}, {}, keys({1, 2, 3, 7, 99})}, {"B", 4, {}, {}, keys({4, 5, 6})}};
   const Assessment t = AssessTable(s, records, 28800);
   ASSERT_TRUE(t.exposure.ok()) << t.exposure.error.toStdString();
   ASSERT_EQ(t.exposure.tasks.size(), 2u);
   EXPECT_EQ(t.exposure.tasks[0].samples, 3) << "the C-weighted and the missing record give none";
   EXPECT_EQ(t.exposure.n, 6);
   EXPECT_EQ(RecordUse(s, records), (std::vector<QString>{"A", "A", "A", "B", "B", "B", "nie"}));
-  s.tasks[1].records.push_back(1);
+  s.tasks[1].records.push_back(KeyOf(records[0].fields));
   s.tasks.push_back({"C", 1, {}, {}, {}});
   EXPECT_EQ(RecordUse(s, records)[0], "A, B");
-  s.tasks[0].records = {2};
+  s.tasks[0].records = keys({2});
   EXPECT_EQ(RecordUse(s, records)[2], "nie") << "in no task";
+  // A record that replaces a deleted one in the database is not taken for it.
+  StoredRecord newcomer = records[2];
+  newcomer.fields[ColName] = "r8";
+  EXPECT_FALSE(s.tasks[0].holds(newcomer.fields));
+  EXPECT_TRUE(s.tasks[0].holds(records[1].fields));
   s.strategy = AssessStrategy::FullDay;
   EXPECT_EQ(RecordUse(s, records),
             (std::vector<QString>{"tak", "tak", "tak", "tak", "tak", "tak", "nie"}));
