@@ -4,6 +4,7 @@
 // same file loading, argument reading, JSON output and exit codes.
 
 #include "data/projecttree.h"
+#include "views/tablecalc.h"
 
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,14 @@ std::optional<double> CliParseNumber(const QString &text);
 // CliExitFileError (with its line on stderr) when the file cannot be opened or read.
 int CliLoadFile(const QString &path);
 
+// A Te typed as HH:MM (00:01 .. 23:59), in seconds; none when it does not read.
+std::optional<double> CliParseTe(const QString &text);
+// Loads the files in order and appends the records a table gets from their summaries, as
+// dropping each file's "Całkowite" group on a table window adds them (a summary whose
+// date and name are both in already is left out), every record with the Te given in
+// seconds. Returns CliExitOk or the exit code of the file that could not be loaded.
+int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records);
+
 // The items of App().tree in the order the tree shows them.
 std::vector<HistoryStruct *> CliHistories();
 std::vector<SummaryStruct *> CliSummaries();
@@ -108,6 +117,7 @@ public:
   JsonWriter &value(std::string_view text);
   JsonWriter &value(const char *text) { return value(std::string_view(text)); }
   JsonWriter &null();
+  JsonWriter &boolean(bool v);
   JsonWriter &array(const std::vector<double> &values);
   JsonWriter &array(const double *values, size_t count);
   JsonWriter &array(const QStringList &texts);

@@ -314,6 +314,12 @@ JsonWriter &JsonWriter::null() {
   return *this;
 }
 
+JsonWriter &JsonWriter::boolean(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
 JsonWriter &JsonWriter::array(const double *values, size_t count) {
   beginArray();
   out_.reserve(out_.size() + count * 6);

@@ -10,6 +10,7 @@
   X(kReadoutsCommand)                                                                              \
   X(kStatsCommand)                                                                                 \
   X(kWeekCommand)                                                                                  \
+  X(kAssessCommand)                                                                                \
   X(kConvertCommand)                                                                               \
   X(kDownloadCommand)                                                                              \
   X(kMeterCommand)

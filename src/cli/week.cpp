@@ -39,12 +39,10 @@ int runWeek(const QStringList &args) {
     return CliUsageError(&kWeekCommand, QStringLiteral("podaj co najmniej jeden plik"));
   double te = 28800;
   if (a.has(QStringLiteral("te"))) {
-    const QStringList parts = a.value(QStringLiteral("te")).split(QLatin1Char(':'));
-    const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
-    const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
-    if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
+    const auto parsed = CliParseTe(a.value(QStringLiteral("te")));
+    if (!parsed)
       return CliUsageError(&kWeekCommand, QStringLiteral("niepoprawny czas --te (GG:MM)"));
-    te = double(*h) * 3600 + double(*m) * 60;
+    te = *parsed;
   }
 
   // A terminal shows UTF-8; a file or a pipe gets the export's own bytes, so that a script
@@ -62,7 +60,35 @@ int runWeek(const QStringList &args) {
   }
 
   std::vector<TableRecord> records;
-  for (const QString &path : a.positional()) {
+  const int loaded = CliTableRecords(a.positional(), te, records);
+  if (loaded != CliExitOk)
+    return loaded;
+  if (records.empty())
+    return CliExitOk;
+  QByteArray text = ExportTableText(records, ComputeTableTotals(records));
+  if (utf8)
+    text = FromCp1250(text).toUtf8();
+  if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
+      std::fflush(stdout) != 0) {
+    CliError(QStringLiteral("nie można zapisać wyniku"));
+    return CliExitFileError;
+  }
+  return CliExitOk;
+}
+
+} // namespace
+
+std::optional<double> CliParseTe(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char(':'));
+  const auto h = parts.size() == 2 ? CliParseInt(parts[0]) : std::nullopt;
+  const auto m = parts.size() == 2 ? CliParseInt(parts[1]) : std::nullopt;
+  if (!h || !m || *h < 0 || *h > 23 || *m < 0 || *m > 59 || (*h == 0 && *m == 0))
+    return std::nullopt;
+  return double(*h) * 3600 + double(*m) * 60;
+}
+
+int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records) {
+  for (const QString &path : paths) {
     const int before = int(App().tree.topLevel.size());
     const int loaded = CliLoadFile(path);
     if (loaded != CliExitOk)
@@ -81,17 +107,5 @@ int runWeek(const QStringList &args) {
         }
       }
   }
-  if (records.empty())
-    return CliExitOk;
-  QByteArray text = ExportTableText(records, ComputeTableTotals(records));
-  if (utf8)
-    text = FromCp1250(text).toUtf8();
-  if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
-      std::fflush(stdout) != 0) {
-    CliError(QStringLiteral("nie można zapisać wyniku"));
-    return CliExitFileError;
-  }
   return CliExitOk;
 }
-
-} // namespace

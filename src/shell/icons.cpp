@@ -219,6 +219,18 @@ QIcon ToolIcon(const QString &name) {
       for (int i = 0; i < 4; ++i)
         p.drawEllipse(QPointF(7.5 + i * 3, 13.8), 0.9, 0.9);
     };
+  else if (name == u"AssessBtn")
+    paint = [](QPainter &p) {
+      // A sheet with a level bar crossing its limit line: the assessment against a limit.
+      sheet(p);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kGreen);
+      p.drawRect(QRectF(7, 12, 3.5, 8));
+      p.setBrush(kRed);
+      p.drawRect(QRectF(13, 6, 3.5, 14));
+      p.setPen(QPen(kInk, 1.4, Qt::DashLine));
+      p.drawLine(QPointF(5, 10), QPointF(19, 10));
+    };
   if (!paint)
     return QIcon();
   QIcon icon;

@@ -25,6 +25,7 @@
 #include "views/tabdlg.h"
 #include "views/tedlg.h"
 #include "views/tableexport.h"
+#include "views/assessdlg.h"
 #include "project/projform.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ QMap<QString, bool> ComputeCommandStates(const CommandContext &c) {
   for (const char *name : {"TeItem", "TeBtn", "PrintItem", "PrintBtn"})
     s[QString::fromLatin1(name)] = hist || table;
   s[QStringLiteral("CopyItem")] = summ;
+  s[QStringLiteral("AssessItem")] = table;
+  s[QStringLiteral("AssessBtn")] = table && c.tableRecordCount > 0;
   return s;
 }
 
@@ -304,6 +307,10 @@ void TMainForm1::buildMenus() {
   ViewMenu->addAction(CumItem);
   ViewMenu->addAction(LevItem);
   ViewMenu->addAction(TabGraphItem);
+  AssessItem = makeAction("AssessItem", QStringLiteral("Ocena &narażenia"),
+                          QStringLiteral("Ocena narażenia na hałas i raport z oceny"),
+                          &TMainForm1::AssessItemClick);
+  ViewMenu->addAction(AssessItem);
 
   ProjectMenu = bar->addMenu(QStringLiteral("&Projekt"));
   ProjectMenu->menuAction()->setStatusTip(QStringLiteral("Menu zarządzania projektami"));
@@ -401,6 +408,8 @@ void TMainForm1::buildToolbar() {
                        &TMainForm1::FileNewItemClick, ToolIcon(QStringLiteral("SaveBtn")));
   ConfigBtn = makeButton("ConfigBtn", 401, QStringLiteral("Konfiguracja|"),
                          &TMainForm1::FileConfigItemClick, ToolIcon(QStringLiteral("ConfigBtn")));
+  AssessBtn = makeButton("AssessBtn", 438, QStringLiteral("Ocena narażenia|"),
+                         &TMainForm1::AssessItemClick, ToolIcon(QStringLiteral("AssessBtn")));
   // Lies below the panel's visible height and has no handler.
   CopyBtn =
       makeButton("CopyBtn", 3, QStringLiteral("Copy|"), nullptr, QIcon(), QStringLiteral("Copy"));
@@ -759,6 +768,11 @@ void TMainForm1::TabGraphItemClick() {
   UpdateCommandStates();
 }
 
+void TMainForm1::AssessItemClick() {
+  if (auto *table = qobject_cast<TTableForm *>(activeChild()))
+    OpenAssessDialog(table, this);
+}
+
 void TMainForm1::ExportTabItemClick() {
   TProjForm *project = projectWindow();
   TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
@@ -1044,6 +1058,7 @@ void TMainForm1::DelTabItemClick() {
   AppState &app = App();
   RegistryRemove(app.tableList, RegistryFind(app.tableList, table->fileName()));
   table->DeleteTable();
+  DeleteAssessSettings(table->fileName());
   app.tree.Remove(node);
   UpdateCommandStates();
 }

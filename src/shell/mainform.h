@@ -131,6 +131,7 @@ public:
   QAction *WindowMinimizeItem = nullptr;
   QAction *HelpCntItem = nullptr;
   QAction *HelpAboutItem = nullptr;
+  QAction *AssessItem = nullptr;
 
   // Toolbar buttons (each its own action, since their enabling differs from the items').
   QAction *ProjOpenBtn = nullptr;
@@ -149,6 +150,7 @@ public:
   QAction *SaveBtn = nullptr;
   QAction *ConfigBtn = nullptr;
   QAction *CopyBtn = nullptr;
+  QAction *AssessBtn = nullptr;
   // The tool button showing a toolbar action.
   QToolButton *buttonOf(QAction *action) const;
 
@@ -207,6 +209,7 @@ public slots:
   void DelTabItemClick();
   void ExportTabItemClick();
   void Timer1Timer();
+  void AssessItemClick();
 
 protected:
   void showEvent(class QShowEvent *event) override;

@@ -5,6 +5,7 @@
 #include "data/projecttree.h"
 #include "data/tableitem.h"
 #include "project/projform.h"
+#include "shell/mainform.h"
 #include "views/tedlg.h"
 
 #include <QAbstractTableModel>
@@ -130,6 +131,11 @@ TTableForm::TTableForm(QWidget *parent, TableStruct *item, const QString &captio
   TabFormMenu = new QMenu(this);
   DelRecItem = TabFormMenu->addAction(QStringLiteral("&Usuń rekord"));
   connect(DelRecItem, &QAction::triggered, this, &TTableForm::DelRecItemClick);
+  // The assessment command of the main window serves the table's pop-up as well.
+  if (TMainForm1 *main = MainForm(); main && main->AssessItem) {
+    TabFormMenu->addSeparator();
+    TabFormMenu->addAction(main->AssessItem);
+  }
 
   // Every opening brings the LEX,T of each record up to its Te.
   records_ = LoadTableRecords(*item_);

@@ -77,7 +77,7 @@ TEST(HelpWindowTest, OpensTheContentsPage) {
   const QString text = help.browser()->toPlainText();
   EXPECT_TRUE(text.contains(QStringLiteral("spis treści"))) << text.left(200).toStdString();
   for (const char *page : {"projekt.html", "import.html", "historia.html", "analiza.html",
-                           "zestawienia.html", "drukowanie.html"}) {
+                           "zestawienia.html", "drukowanie.html", "ocena.html"}) {
     help.browser()->setSource(QUrl(QStringLiteral("qrc:/manual/") + QString::fromLatin1(page)));
     EXPECT_GT(help.browser()->toPlainText().size(), 200) << page;
   }
@@ -90,9 +90,9 @@ TEST(IconsTest, EveryNodeImageAndButtonPictureIsDrawn) {
   }
   EXPECT_NE(NodeImage(0).toImage(), NodeImage(2).toImage());
   EXPECT_NE(NodeImage(4).toImage(), NodeImage(6).toImage());
-  for (const char *name :
-       {"ProjOpenBtn", "OpenBtn", "PrintBtn", "ZoomInBtn", "ZoomOutBtn", "NoZoomBtn", "CumBtn",
-        "LevBtn", "TabGraphBtn", "AddTabBtn", "CutBtn", "ExitBtn", "SaveBtn", "ConfigBtn"})
+  for (const char *name : {"ProjOpenBtn", "OpenBtn", "PrintBtn", "ZoomInBtn", "ZoomOutBtn",
+                           "NoZoomBtn", "CumBtn", "LevBtn", "TabGraphBtn", "AddTabBtn", "CutBtn",
+                           "ExitBtn", "SaveBtn", "ConfigBtn", "AssessBtn"})
     EXPECT_FALSE(ToolIcon(QString::fromLatin1(name)).isNull()) << name;
   EXPECT_TRUE(ToolIcon(QStringLiteral("TeBtn")).isNull());
 }

@@ -138,7 +138,7 @@ TEST(CommandStatesTest, TableOfCases) {
        {"FileOpenItem", "O1", "FileConfigItem", "ConfigBtn", "OpenBtn", "ProjectCloseItem",
         "FileCloseItem", "FileNewItem", "SaveBtn", "WindowCascadeItem", "WindowTileItem",
         "WindowArrangeItem", "WindowMinimizeItem", "AddTabBtn", "TabGraphItem", "TeItem", "TeBtn",
-        "PrintItem", "PrintBtn"}},
+        "PrintItem", "PrintBtn", "AssessItem"}},
       {"table with records",
        {true, 2, "TTableForm", 0, 3},
        {"FileOpenItem",
@@ -157,6 +157,8 @@ TEST(CommandStatesTest, TableOfCases) {
         "AddTabBtn",
         "TabGraphItem",
         "TabGraphBtn",
+        "AssessItem",
+        "AssessBtn",
         "TeItem",
         "TeBtn",
         "PrintItem",
@@ -174,7 +176,7 @@ TEST(CommandStatesTest, TableOfCases) {
   };
   for (const Case &c : cases) {
     const QMap<QString, bool> states = ComputeCommandStates(c.context);
-    EXPECT_EQ(states.size(), 34) << c.what;
+    EXPECT_EQ(states.size(), 36) << c.what;
     QStringList expected;
     for (const char *name : c.enabled)
       expected << QString::fromLatin1(name);
@@ -254,7 +256,8 @@ TEST_F(MainFormTest, MenusCarryTheirItemsInOrder) {
       captions(main.ViewMenu),
       (QStringList{"&Powiększenie", "P&omniejszenie", "C&ała historia", "-",
                    "&Dodaj obszar wycięcia", "&Rozsuń kursory", "-", "&Czas narażenia na hałas Te",
-                   "Rozkład &skumulowany", "Rozkład po&ziomów", "W&ykres zestawienia"}));
+                   "Rozkład &skumulowany", "Rozkład po&ziomów", "W&ykres zestawienia",
+                   "Ocena &narażenia"}));
   EXPECT_EQ(captions(main.TabMenu),
             (QStringList{"&Pokaż zestawienie", "&Dodaj nowe zestawienie", "&Usuń zestawienie",
                          "&Zmień nazwę", "&Exportuj do pliku"}));
@@ -296,6 +299,7 @@ TEST_F(MainFormTest, ToolbarButtonsStandAtTheirPlaces) {
       {main.ExitBtn, 339, "Wyjście z programu"},
       {main.SaveBtn, 376, "Transmisja danych do komputera"},
       {main.ConfigBtn, 401, "Konfiguracja"},
+      {main.AssessBtn, 438, "Ocena narażenia"},
   };
   for (const Button &b : buttons) {
     QToolButton *button = main.buttonOf(b.action);
