@@ -2,7 +2,6 @@
 
 #include "views/assessment.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,73 +144,50 @@ void WriteOptional(JsonWriter &j, const std::optional<bool> &v) {
 }
 
 int runAssess(const QStringList &args) {
-  QCommandLineParser parser;
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-  const QCommandLineOption strategyOption(QStringLiteral("strategy"), QString(),
-                                          QStringLiteral("STRATEGY"));
-  const QCommandLineOption instrumentOption(QStringLiteral("instrument"), QString(),
-                                            QStringLiteral("INSTRUMENT"));
-  const QCommandLineOption teOption(QStringLiteral("te"), QString(), QStringLiteral("HH:MM"));
-  const QCommandLineOption limitsOption(QStringLiteral("limits"), QString(), QStringLiteral("SET"));
-  const QCommandLineOption tasksOption(QStringLiteral("tasks"), QString(),
-                                       QStringLiteral("TASKS.json"));
-  parser.addOptions({help, strategyOption, instrumentOption, teOption, limitsOption, tasksOption});
-  if (!parser.parse(QStringList{QStringLiteral("assess")} + args)) {
-    if (!parser.unknownOptionNames().isEmpty()) {
-      const QString name = parser.unknownOptionNames().first();
-      return UsageError(
-          QStringLiteral("nieznana opcja %1%2")
-              .arg(name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-"), name));
-    }
-    // The parser names the option in quotes ("Missing value after '--te'.").
-    const QString error = parser.errorText();
-    const qsizetype open = error.indexOf(QLatin1Char('\'')),
-                    close = error.lastIndexOf(QLatin1Char('\''));
-    if (open >= 0 && close > open)
-      return UsageError(
-          QStringLiteral("brak wartości opcji %1").arg(error.mid(open + 1, close - open - 1)));
-    return UsageError(QStringLiteral("brak wartości opcji"));
-  }
-  if (parser.isSet(help)) {
+  const QStringList valueOptions = {QStringLiteral("strategy"), QStringLiteral("instrument"),
+                                    QStringLiteral("te"), QStringLiteral("limits"),
+                                    QStringLiteral("tasks")};
+  const CliArgs opts(args, valueOptions, {});
+  if (!opts.ok())
+    return UsageError(opts.error());
+  if (opts.help()) {
     CliPrintHelp(&kAssessCommand);
     return CliExitOk;
   }
-  for (const QCommandLineOption *o :
-       {&strategyOption, &instrumentOption, &teOption, &limitsOption, &tasksOption})
-    if (parser.values(*o).size() > 1)
-      return UsageError(QStringLiteral("opcja --%1 podana więcej niż raz").arg(o->names().first()));
+  for (const QString &name : valueOptions)
+    if (opts.values(name).size() > 1)
+      return UsageError(QStringLiteral("opcja --%1 podana więcej niż raz").arg(name));
 
   AssessInput in;
-  if (parser.isSet(strategyOption)) {
-    const auto s = StrategyFromKey(parser.value(strategyOption));
+  if (opts.has(QStringLiteral("strategy"))) {
+    const auto s = StrategyFromKey(opts.value(QStringLiteral("strategy")));
     if (!s)
       return UsageError(QStringLiteral("--strategy przyjmuje full-day, job albo task"));
     in.strategy = *s;
   }
-  if (parser.isSet(instrumentOption)) {
-    const auto i = InstrumentFromKey(parser.value(instrumentOption));
+  if (opts.has(QStringLiteral("instrument"))) {
+    const auto i = InstrumentFromKey(opts.value(QStringLiteral("instrument")));
     if (!i)
       return UsageError(QStringLiteral("--instrument przyjmuje class1, class2 albo dosimeter"));
     in.instrument = *i;
   }
-  if (parser.isSet(teOption)) {
-    const auto te = CliParseTe(parser.value(teOption));
+  if (opts.has(QStringLiteral("te"))) {
+    const auto te = CliParseTe(opts.value(QStringLiteral("te")));
     if (!te)
       return UsageError(QStringLiteral("niepoprawny czas --te (GG:MM)"));
     in.te = *te;
   }
   QString limits = QString::fromLatin1(LimitSets().front().key);
-  if (parser.isSet(limitsOption)) {
-    limits = parser.value(limitsOption);
+  if (opts.has(QStringLiteral("limits"))) {
+    limits = opts.value(QStringLiteral("limits"));
     if (!FindLimitSet(limits))
       return UsageError(QStringLiteral("--limits przyjmuje pl albo eu"));
   }
   const bool taskStrategy = in.strategy == AssessStrategy::Task;
-  if (taskStrategy != parser.isSet(tasksOption))
+  if (taskStrategy != opts.has(QStringLiteral("tasks")))
     return UsageError(taskStrategy ? QStringLiteral("strategia task wymaga --tasks")
                                    : QStringLiteral("--tasks służy tylko strategii task"));
-  const QStringList files = parser.positionalArguments();
+  const QStringList files = opts.positional();
   if (files.isEmpty() && !taskStrategy)
     return UsageError(QStringLiteral("podaj co najmniej jeden plik"));
 
@@ -221,7 +197,7 @@ int runAssess(const QStringList &args) {
     return loaded;
   TableLevels table = ReadTableLevels(records);
   if (taskStrategy) {
-    TaskFileResult tasks = ReadTasks(parser.value(tasksOption), in.te);
+    TaskFileResult tasks = ReadTasks(opts.value(QStringLiteral("tasks")), in.te);
     if (tasks.exitCode != CliExitOk)
       return tasks.exitCode;
     in.tasks = std::move(tasks.tasks);

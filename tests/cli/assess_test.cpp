@@ -189,7 +189,7 @@ TEST_F(CliAssess, BadInputIsOneLineAndItsExitCode) {
   const std::vector<Case> cases = {
       {{"--bogus", good}, 2, "--bogus"},
       {{"-x", good}, 2, "nieznana opcja"},
-      {{good, "--te"}, 2, "brak wartości opcji --te"},
+      {{good, "--te"}, 2, "brak wartości po \"--te\""},
       {{"--strategy", "weekly", good}, 2, "--strategy"},
       {{"--instrument", "class3", good}, 2, "--instrument"},
       {{"--limits", "us", good}, 2, "--limits"},

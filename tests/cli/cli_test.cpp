@@ -287,13 +287,29 @@ TEST(Cli, VersionIsTheProjectVersion) {
 }
 
 TEST(Cli, UnreadableFileIsToldInPolish) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("locked.txt"));
   ASSERT_TRUE(testutil::writeFile(path, testutil::readFile(example())));
   ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-  const CliRun r = cli({QStringLiteral("dump"), path});
+  CliRun r;
+  if (geteuid() == 0) {
+    // Permissions do not bind root: the tool runs as an unprivileged user, who must be able
+    // to pass through the folder.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setChildProcessModifier([] {
+      if (setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(99);
+    });
+    p.start(QStringLiteral(VEL_CLI_PATH), {QStringLiteral("dump"), path});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+  } else {
+    r = cli({QStringLiteral("dump"), path});
+  }
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.endsWith(QStringLiteral("nie można otworzyć pliku: brak uprawnień\n")))
       << qPrintable(r.err);
