@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLine>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -145,6 +146,7 @@ THistForm::THistForm(QWidget *owner, HistoryStruct &history, const QString &capt
     // The cursors move from the keyboard too: a click or Tab gives a bar the focus, and
     // its arrow and page keys come through the same handlers as its arrows.
     bar->setFocusPolicy(Qt::StrongFocus);
+    bar->installEventFilter(this);
     connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
       if (updatingControls)
         return;
@@ -802,6 +804,42 @@ void THistForm::FormMouseMove(int x, int y) {
     QToolTip::hideText();
     hintShowing = false;
   }
+}
+
+bool THistForm::eventFilter(QObject *watched, QEvent *event) {
+  // A focused cursor bar takes its keys as a horizontal scroll bar does: Left and Up a line
+  // back, Right and Down a line on, the page keys a page, Home and End to the ends. (The
+  // slider's own key handling turns Left and Right round for scroll bars.)
+  auto *bar = qobject_cast<QScrollBar *>(watched);
+  if (event->type() != QEvent::KeyPress || (bar != scrollBar1 && bar != scrollBar2))
+    return TMyForm::eventFilter(watched, event);
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (static_cast<QKeyEvent *>(event)->key()) {
+  case Qt::Key_Left:
+  case Qt::Key_Up:
+    action = QAbstractSlider::SliderSingleStepSub;
+    break;
+  case Qt::Key_Right:
+  case Qt::Key_Down:
+    action = QAbstractSlider::SliderSingleStepAdd;
+    break;
+  case Qt::Key_PageUp:
+    action = QAbstractSlider::SliderPageStepSub;
+    break;
+  case Qt::Key_PageDown:
+    action = QAbstractSlider::SliderPageStepAdd;
+    break;
+  case Qt::Key_Home:
+    action = QAbstractSlider::SliderToMinimum;
+    break;
+  case Qt::Key_End:
+    action = QAbstractSlider::SliderToMaximum;
+    break;
+  default:
+    return TMyForm::eventFilter(watched, event);
+  }
+  bar->triggerAction(action);
+  return true;
 }
 
 void THistForm::mousePressEvent(QMouseEvent *event) {

@@ -96,6 +96,7 @@ protected:
   virtual bool ShiftHeld() const;
 
   void paintEvent(QPaintEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void FormClose() override;
   void resizeEvent(QResizeEvent *event) override;

@@ -194,8 +194,11 @@ inline bool openMenu(QMainWindow &main, QMenu *menu) {
   if (mnemonic.isEmpty())
     return false;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    QTest::keyClick(main.windowHandle(), mnemonic[0].key(), mnemonic[0].keyboardModifiers());
-    if (waitFor([menu] { return menu->isVisible(); }, 500))
+    QTest::keyClick(focusWindow(), mnemonic[0].key(), mnemonic[0].keyboardModifiers());
+    // Some menu opens at once; when it is another one with the same letter, the letter
+    // is pressed again.
+    waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 500);
+    if (menu->isVisible())
       return true;
   }
   Q_UNUSED(main)
