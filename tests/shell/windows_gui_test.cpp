@@ -243,13 +243,14 @@ TEST_F(ShownProgram, HistoryColumnBoxesFollowTheMouse) {
         n += image.pixel(x, y) == (colour | 0xff000000u);
     return n;
   };
-  // The axis is a two-pixel black line under the plot.
+  // The axis is a two-pixel black line under the strip; its lower row lies below the
+  // selection bar, which is black as well.
   auto axisBlack = [&] {
     const QImage image = ui::screenImage(hist);
     const int y = form.top() + lay.plotBottom + lay.U - 1;
     int black = 0, all = 0;
     for (int x = form.left() + 40; x < form.left() + hist->width() - 10; ++x, ++all)
-      black += qGray(image.pixel(x, y)) < 60 || qGray(image.pixel(x, y - 1)) < 60;
+      black += qGray(image.pixel(x, y)) < 60;
     return black == all;
   };
   ASSERT_GT(pixelsOf(red), 50) << "the Leq trace is drawn";
