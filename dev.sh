@@ -12,7 +12,7 @@ PACKAGES=(
   libftdi1-dev libusb-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 pulseaudio pulseaudio-utils dosfstools mtools
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool poppler-utils imagemagick
 )
 
 install_packages() {
