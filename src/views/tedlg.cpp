@@ -95,7 +95,6 @@ void TeEdit::resizeEvent(QResizeEvent *event) {
   DownButton->setGeometry(width() - w - 1, h, w, height() - h - 1);
 }
 
-
 std::optional<TeValue> ParseTe(const QString &hours, const QString &minutes) {
   const auto h = ParseUnsigned(hours);
   const auto m = ParseUnsigned(minutes);

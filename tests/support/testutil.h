@@ -23,14 +23,14 @@ inline bool inCi() {
 
 // Skips the test when what it needs is missing, except in CI, where the lack is a failure:
 // there the suite must run whole.
-#define VEL_SKIP_UNLESS(condition, why)                                                   \
-  do {                                                                                     \
-    if (!(condition)) {                                                                    \
-      if (testutil::inCi())                                                                \
-        FAIL() << why << " (CI=true: everything a test needs must be installed)";         \
-      else                                                                                 \
-        GTEST_SKIP() << why;                                                               \
-    }                                                                                      \
+#define VEL_SKIP_UNLESS(condition, why)                                                            \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
+      if (testutil::inCi())                                                                        \
+        FAIL() << why << " (CI=true: everything a test needs must be installed)";                  \
+      else                                                                                         \
+        GTEST_SKIP() << why;                                                                       \
+    }                                                                                              \
   } while (false)
 
 #include <ostream>
