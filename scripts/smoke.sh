@@ -37,6 +37,17 @@ fail() {
   exit 1
 }
 step() { echo "smoke: $*"; }
+# Runs a check every 0.3 s until it holds or the seconds run out (a loaded machine is slow
+# to repaint); the check's last output stays in $seen.
+poll() { # seconds command...
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10 / 3))); do
+    if seen=$("$@"); then return 0; fi
+    sleep 0.3
+  done
+  return 1
+}
 
 # Counts the pixels of a screenshot area whose colour lies within 20 % of the given one.
 count_colour() { # file colour geometry
@@ -69,7 +80,10 @@ start_program() {
   prog_pid=$!
   main_win=$(wait_window '^Vel Monitor' 15) ||
     fail "the main window did not appear"
-  sleep 1.5
+  # The project window opens after the main window has shown: its tree is white.
+  project_shown() { shot started; local n; n=$(count_colour "$out/started.png" "#FFFFFF" 290x300+8+80); echo "$n"; [ "$n" -gt 50000 ]; }
+  poll 15 project_shown || fail "the project window did not open"
+  sleep 0.5
   local name
   name=$(xdotool getwindowname "$main_win")
   [ "$name" = "Vel Monitor" ] || fail "main window caption \"$name\", expected \"Vel Monitor\""
@@ -102,21 +116,24 @@ step "opening the history from the tree with the keyboard"
 xdotool mousemove 150 400 click 1
 sleep 0.3
 xdotool key Home Down Down Down Return
-sleep 1
-shot history
 plot="900x680+360+90"
-red=$(count_colour "$out/history.png" "#FF0000" "$plot")
-[ "$red" -gt 200 ] || fail "no history window with its traces (red pixels in the plot: $red)"
+traces_drawn() { shot "$1"; local n; n=$(count_colour "$out/$1.png" "#FF0000" "$plot"); echo "$n"; [ "$n" -gt 200 ]; }
+traces_gone() { shot "$1"; local n; n=$(count_colour "$out/$1.png" "#FF0000" "$plot"); echo "$n"; [ "$n" -lt 20 ]; }
+window_gone() { shot "$1"; local n; n=$(count_colour "$out/$1.png" "#FFFFFF" "$plot"); echo "$n"; [ "$n" -lt 1000 ]; }
+poll 10 traces_drawn history || fail "no history window with its traces (red pixels in the plot: $seen)"
 
 step "moving the left cursor with Page Down"
 cursor_before=$(solid_columns "$out/history.png" "#0000FF" 400 330 700)
-xdotool key Next
-sleep 0.5
-shot cursor
-cursor_after=$(solid_columns "$out/cursor.png" "#0000FF" 400 330 700)
 [ -n "$cursor_before" ] || fail "no cursor line in the plot"
-[ "$cursor_before" != "$cursor_after" ] ||
-  fail "the left cursor did not move (cursor lines at: $cursor_before)"
+xdotool key Next
+cursor_moved() {
+  shot cursor
+  local now
+  now=$(solid_columns "$out/cursor.png" "#0000FF" 400 330 700)
+  echo "$now"
+  [ -n "$now" ] && [ "$now" != "$cursor_before" ]
+}
+poll 5 cursor_moved || fail "the left cursor did not move (cursor lines at: $cursor_before)"
 
 step "clicking the column box of LAeq"
 # The legend's LAeq stands in red beside its box, left in the window's lower part.
@@ -125,17 +142,12 @@ legend=$(convert "$out/cursor.png" -crop 120x160+325+860 +repage txt:- |
                     END {if (n) print int(s / n)}')
 [ -n "$legend" ] || fail "the legend's LAeq was not found"
 xdotool mousemove 344 $((860 + legend)) click 1
-sleep 0.5
-shot box
-red=$(count_colour "$out/box.png" "#FF0000" "$plot")
-[ "$red" -lt 20 ] || fail "the LAeq trace is still drawn after its box was clicked ($red red pixels)"
+poll 5 traces_gone box ||
+  fail "the LAeq trace is still drawn after its box was clicked ($seen red pixels)"
 
 step "closing the history window with its close button"
 xdotool mousemove 1254 61 click 1
-sleep 0.7
-shot closed
-white=$(count_colour "$out/closed.png" "#FFFFFF" "$plot")
-[ "$white" -lt 1000 ] || fail "the history window is still open after its close button"
+poll 5 window_gone closed || fail "the history window is still open after its close button"
 
 step "opening and closing the binary-open dialog"
 xdotool mousemove 20 8 click 1
@@ -173,9 +185,8 @@ head -c 22 "$project" | grep -q "Vel-10 Monitor Project" || fail "the saved proj
 
 step "starting again: the project opens as it was saved, with the history window closed"
 start_program
-shot restart
-white=$(count_colour "$out/restart.png" "#FFFFFF" "$plot")
-[ "$white" -lt 1000 ] || fail "a history window came back although it was closed"
+sleep 1
+window_gone restart >/dev/null || fail "a history window came back although it was closed"
 focus_main
 xdotool key ctrl+x
 wait_exit

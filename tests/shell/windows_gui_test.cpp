@@ -17,6 +17,7 @@
 #include "support/testutil.h"
 #include "support/uidriver.h"
 #include "views/histform.h"
+#include "views/statdlg.h"
 #include "views/summform.h"
 #include "views/tabform.h"
 #include "views/tedlg.h"
@@ -502,6 +503,37 @@ TEST_F(ShownProgram, TeDialogRefusesWhatIsNotATime) {
   ui::click(main->buttonOf(main->TeBtn));
   EXPECT_TRUE(ui::waitFor([] { return !QApplication::activeModalWidget(); }, 2000));
   EXPECT_EQ(h.exposureTime, 3 * 3600 + 60);
+}
+
+// ---- distribution dialogs ----
+
+// Both distribution dialogs open from the toolbar over the active history, answer their
+// scroll bar and close by Escape and by OK.
+TEST_F(ShownProgram, DistributionDialogsOpenAndClose) {
+  doubleClickNode(historyNode());
+  ASSERT_NE(windowOf<THistForm>(), nullptr);
+  for (QAction *button : {main->CumBtn, main->LevBtn}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    for (bool byEscape : {true, false}) {
+      bool seen = false;
+      ui::whenModal("TStatDialog", [&](QWidget *dialog) {
+        auto *stat = qobject_cast<TStatDialog *>(dialog);
+        seen = stat->isVisible();
+        const int before = stat->ScrollBar1->value();
+        ui::click(stat->ScrollBar1, QPoint(stat->ScrollBar1->width() - 5,
+                                           stat->ScrollBar1->height() / 2));
+        EXPECT_NE(stat->ScrollBar1->value(), before) << "the marker moves";
+        if (byEscape)
+          ui::key(Qt::Key_Escape);
+        else
+          ui::click(stat->OKBtn);
+      });
+      ui::click(main->buttonOf(button));
+      EXPECT_TRUE(ui::waitFor([] { return !QApplication::activeModalWidget(); }, 2000));
+      EXPECT_TRUE(seen);
+      EXPECT_FALSE(main->StatDialog->isVisible());
+    }
+  }
 }
 
 // ---- binary open ----
