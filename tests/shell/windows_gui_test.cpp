@@ -520,8 +520,8 @@ TEST_F(ShownProgram, DistributionDialogsOpenAndClose) {
         auto *stat = qobject_cast<TStatDialog *>(dialog);
         seen = stat->isVisible();
         const int before = stat->ScrollBar1->value();
-        ui::click(stat->ScrollBar1, QPoint(stat->ScrollBar1->width() - 5,
-                                           stat->ScrollBar1->height() / 2));
+        ui::click(stat->ScrollBar1,
+                  QPoint(stat->ScrollBar1->width() - 5, stat->ScrollBar1->height() / 2));
         EXPECT_NE(stat->ScrollBar1->value(), before) << "the marker moves";
         if (byEscape)
           ui::key(Qt::Key_Escape);
