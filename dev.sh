@@ -18,7 +18,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool pulseaudio pulseaudio-utils dosfstools mtools poppler-utils
+  xvfb xauth xdotool pulseaudio pulseaudio-utils dosfstools mtools poppler-utils imagemagick
   dpkg-dev file man-db lintian appstream desktop-file-utils
 )
 

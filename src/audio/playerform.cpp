@@ -1,6 +1,7 @@
 #include "audio/playerform.h"
 
 #include "audio/playeroutput.h"
+#include "shell/mainform.h"
 #include "views/histform.h"
 #include "views/playrange.h"
 
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -25,8 +27,6 @@ TWavPlayer::TWavPlayer(QWidget *owner, quint8 bitsPerSample, quint32 sampleRate)
     : TMyForm(owner), sampleRate_(sampleRate), bits_(bitsPerSample) {
   setObjectName(QStringLiteral("WavPlayer"));
   setWindowTitle(QStringLiteral(" Odtwarzacz"));
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
 
   auto makeButton = [this](QStyle::StandardPixmap icon, const QString &tip) {
@@ -162,6 +162,11 @@ void TWavPlayer::Timer1Timer() {
 void TWavPlayer::PlaceAtTopRightOf(QWidget *mainWindow) {
   if (!mainWindow)
     return;
+  // A child window stands in its frame's client area; a window of its own on the screen.
+  if (QMdiSubWindow *sub = subWindow()) {
+    sub->move(mainWindow->width() - sub->width() - 13, 2);
+    return;
+  }
   const QPoint topLeft = mainWindow->geometry().topLeft();
   move(topLeft.x() + mainWindow->width() - width() - 13, topLeft.y() + 2);
 }
@@ -181,6 +186,10 @@ void TWavPlayer::FormClose() {
 }
 
 void TWavPlayer::closeEvent(QCloseEvent *event) {
+  if (subWindow()) {
+    TMyForm::closeEvent(event);
+    return;
+  }
   FormClose();
   event->accept();
 }
@@ -188,12 +197,27 @@ void TWavPlayer::closeEvent(QCloseEvent *event) {
 TWavPlayer *StartWavPlayer(QWidget *mainWindow, quint8 bitsPerSample, quint32 sampleRate,
                            QByteArray data) {
   if (TWavPlayer *old = OpenWavPlayer())
-    old->close();
-  auto *player = new TWavPlayer(mainWindow, bitsPerSample, sampleRate);
+    old->CloseWindow();
+  auto *main = qobject_cast<TMainForm1 *>(mainWindow);
+  auto *player = new TWavPlayer(main ? nullptr : mainWindow, bitsPerSample, sampleRate);
   player->SetBuffer(std::move(data));
   g_openPlayer = player;
-  player->PlaceAtTopRightOf(mainWindow);
-  player->show();
+  if (main) {
+    // A child window of the main window, like every window of the program; its frame has
+    // only the system menu and the close button.
+    QMdiSubWindow *sub = main->AddSubWindow(player);
+    sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    sub->adjustSize();
+    player->PlaceAtTopRightOf(main);
+    sub->show();
+  } else {
+    // Without the program's main window the player is a small window of its own.
+    player->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    player->PlaceAtTopRightOf(mainWindow);
+    player->show();
+  }
   player->Play();
   return player;
 }
@@ -203,7 +227,7 @@ void PlayHistoryEvent(QWidget *mainWindow, const THistForm &form, int eventIndex
   if (!form.hasRecording || eventIndex < 0 || eventIndex >= int(events.size()))
     return;
   if (TWavPlayer *old = OpenWavPlayer())
-    old->close();
+    old->CloseWindow();
   const _srt_event_struct_t &e = events[size_t(eventIndex)];
   const int64_t start = int64_t(e.startHour) * 3600 + e.startMinute * 60 + e.startSecond;
   const int64_t end = int64_t(e.endHour) * 3600 + e.endMinute * 60 + e.endSecond;

@@ -52,7 +52,7 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
-  void FormClose();
+  void FormClose() override;
   void ShowPosition();
 
   std::unique_ptr<PlayerOutput> output_;

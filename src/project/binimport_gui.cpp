@@ -49,6 +49,10 @@ BinaryImportGui::BinaryImportGui(TMainForm1 *mainWindow) : QObject(mainWindow), 
   // The project must not change under the worker: the dialog keeps the user out.
   JvProgressDialog1->setWindowModality(Qt::ApplicationModal);
   JvProgressDialog1->hide();
+  // A progress dialog shows itself a few seconds after it is made unless its timer is
+  // stopped: it would stand empty over whatever the user is doing. It shows only when
+  // an import runs.
+  JvProgressDialog1->reset();
   thread_ = std::make_unique<BinaryImportThread>(*this);
 }
 
@@ -84,6 +88,7 @@ void BinaryImportGui::progressSetPosition(int position) {
 void BinaryImportGui::progressHide() {
   JvProgressDialog1->hide();
   JvProgressDialog1->setRange(0, 5);
+  JvProgressDialog1->reset();
 }
 
 void BinaryImportGui::gaugeStart(int maximum) {

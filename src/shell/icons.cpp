@@ -115,6 +115,21 @@ void bars(QPainter &p, bool cumulative) {
       p.drawRect(QRectF(5 + i * 3.3, 21 - h[i], 2.6, h[i]));
   }
 }
+// The style's own disabled picture of a mostly grey drawing (the printer) looks just like
+// the enabled one; a disabled button gets a pale grey ghost of its picture instead.
+QPixmap DisabledLook(const QPixmap &pixmap) {
+  QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = line[x];
+      const int grey = 150 + qGray(c) * 90 / 255;
+      line[x] = qRgba(grey, grey, grey, qAlpha(c) * 45 / 100);
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
 } // namespace
 
 QIcon ToolIcon(const QString &name) {
@@ -234,8 +249,11 @@ QIcon ToolIcon(const QString &name) {
   if (!paint)
     return QIcon();
   QIcon icon;
-  icon.addPixmap(draw(20, paint));
-  icon.addPixmap(draw(40, paint));
+  for (int size : {20, 40}) {
+    const QPixmap pm = draw(size, paint);
+    icon.addPixmap(pm);
+    icon.addPixmap(DisabledLook(pm), QIcon::Disabled);
+  }
   return icon;
 }
 

@@ -1,7 +1,7 @@
 #include "data/appstate.h"
 #include "data/tableitem.h"
 #include "shell/aboutdlg.h"
-#include "shell/icons.h"
+#include "shell/appsetup.h"
 #include "shell/mainform.h"
 #include "shell/viewfactory.h"
 #include "shell/waitdlg.h"
@@ -9,28 +9,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFont>
-#include <QLibraryInfo>
 #include <QScreen>
-#include <QTranslator>
 
 int main(int argc, char **argv) {
   // The start-up directory is fixed before anything else can change the current one.
   App().startDirectory = QDir::currentPath();
 
   QApplication app(argc, argv);
-  InitShellResources();
-  // The program speaks Polish, so the standard dialogs (files, printing, questions) do too.
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QStringLiteral("qtbase_pl"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(&qtTranslator);
-  QApplication::setApplicationName(QStringLiteral("Vel Monitor"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Vel Monitor"));
-  QApplication::setWindowIcon(AppIcon());
-  QApplication::setDesktopFileName(QStringLiteral("velmonitor"));
-  for (const char *face : {"Arial CE", "MS Sans Serif", "System"})
-    QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("Liberation Sans"));
+  SetUpApplication(app);
   App().processEvents = [] { QCoreApplication::processEvents(); };
   InstallViewFactory();
 

@@ -3,6 +3,7 @@
 #include "shell/mainform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -22,12 +23,38 @@ QMdiSubWindow *TMyForm::subWindow() const {
   return nullptr;
 }
 
+bool TMyForm::CloseWindow() {
+  if (QMdiSubWindow *sub = subWindow())
+    return sub->close();
+  return close();
+}
+
 void TMyForm::reject() {
   if (QMdiSubWindow *sub = subWindow()) {
-    sub->close();
+    // The sub-window's close closes this form in turn; a close already under way
+    // finishes by itself.
+    if (!closed_)
+      sub->close();
     return;
   }
   QDialog::reject();
+}
+
+void TMyForm::closeEvent(QCloseEvent *event) {
+  if (!subWindow()) {
+    // A modal dialog closes as dialogs do: by rejecting.
+    QDialog::closeEvent(event);
+    return;
+  }
+  // Inside a sub-window the close comes from the sub-window (its close button, its menu,
+  // Ctrl+F4, Escape through reject, the close command): it is accepted here, since the
+  // dialog's own handler would reject, close the sub-window again and be ignored.
+  event->accept();
+  if (closed_)
+    return;
+  closed_ = true;
+  FormClose();
+  emit formClosed();
 }
 
 void TMyForm::PrintView(QPrinter *printer, QPainter *painter) {

@@ -32,10 +32,24 @@ public:
 
   // The MDI sub-window holding this form, or null for a modal dialog.
   class QMdiSubWindow *subWindow() const;
+  // Closes the window the user sees: the sub-window around the form, or the form itself.
+  bool CloseWindow();
 
 public slots:
   // Inside a sub-window, closing the form closes the sub-window.
   void reject() override;
+
+signals:
+  // Sent once, when the window has closed and before it is freed.
+  void formClosed();
+
+protected:
+  // Runs once when the window closes; the window is freed after it.
+  virtual void FormClose() {}
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  bool closed_ = false;
 };
 
 // The first history or summary window (in the frame's order) showing the item.

@@ -39,7 +39,11 @@ QObject *ShowDataWindow(QWidget *form) {
   TMainForm1 *main = MainForm();
   if (!main || !form)
     return nullptr;
+  // A window opens at the size it was made with, as the whole window with its frame; the
+  // sub-window would otherwise shrink it to its contents' hint.
+  const QSize designed = form->size();
   QMdiSubWindow *sub = main->AddSubWindow(form);
+  sub->resize(designed.expandedTo(sub->minimumSizeHint()));
   sub->show();
   main->UpdateCommandStates();
   return form;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLine>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -142,7 +143,10 @@ THistForm::THistForm(QWidget *owner, HistoryStruct &history, const QString &capt
   for (QScrollBar *bar : {scrollBar1, scrollBar2}) {
     bar->setPageStep(0);
     bar->setSingleStep(1);
-    bar->setFocusPolicy(Qt::NoFocus);
+    // The cursors move from the keyboard too: a click or Tab gives a bar the focus, and
+    // its arrow and page keys come through the same handlers as its arrows.
+    bar->setFocusPolicy(Qt::StrongFocus);
+    bar->installEventFilter(this);
     connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
       if (updatingControls)
         return;
@@ -218,6 +222,41 @@ void THistForm::FormCreate() {
   FormResize();
 }
 
+void THistForm::SyncControls() {
+  const HistoryStruct &h = item;
+  for (int k = 0; k < 5; ++k)
+    checkBoxes[size_t(k)]->setChecked(h.columnVisible[size_t(k)]);
+  // The overload indicators tell the overload at the cursors.
+  const HistLayout lay = ScreenLayout();
+  for (int i : {0, 2}) {
+    QCheckBox *box = checkBoxes[i == 0 ? 5 : 6];
+    if (box->isHidden())
+      continue;
+    const ReadoutColumnTexts texts = ComputeReadoutColumn(h, i);
+    for (const ReadoutRow &row : texts.rows) {
+      if (!row.overloadRow)
+        continue;
+      box->setChecked(row.overloadSet);
+      // They move beside their rows once the readouts are on the screen.
+      const int left = lay.ReadoutCentre(i) + int(row.text.size()) + 10;
+      if (isVisible() && box->x() != left)
+        box->move(left, box->y());
+    }
+  }
+}
+
+void THistForm::showEvent(QShowEvent *event) {
+  TMyForm::showEvent(event);
+  SyncControls();
+}
+
+void THistForm::FormClose() {
+  if (hintShowing) {
+    QToolTip::hideText();
+    hintShowing = false;
+  }
+}
+
 void THistForm::FormResize() {
   const int H = height(), W = width(), t = TextHeight(), s = ScrollBarHeight();
   static const int kTops[7] = {8, 7, 6, 5, 4, 3, 3};
@@ -228,6 +267,7 @@ void THistForm::FormResize() {
   const int barWidth = W * 8 / 20;
   scrollBar1->setGeometry((W / 2 - barWidth) / 2, H - 10 * t - s, barWidth, s);
   scrollBar2->setGeometry(W / 2 + (W / 2 - barWidth) / 2, H - 10 * t - s, barWidth, s);
+  SyncControls();
   update();
 }
 
@@ -252,6 +292,7 @@ HistLayout THistForm::ScreenLayout() const {
 
 void THistForm::Recalculate() {
   ComputeReadouts(item);
+  SyncControls();
 }
 
 void THistForm::paintEvent(QPaintEvent *event) {
@@ -283,10 +324,8 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
   const bool recordingModel = h.model == ModelVel11 || h.model == ModelKd60;
   p.save();
 
-  // 1. The boxes follow the item, which may have changed while the window was hidden.
-  if (ownWindow)
-    for (int k = 0; k < 5; ++k)
-      checkBoxes[size_t(k)]->setChecked(h.columnVisible[size_t(k)]);
+  // 1. The column boxes follow the item, but not from here: a paint that ticked a box
+  // could undo the click whose repaint it is (SyncControls does it outside the paint).
 
   // 2. Readout block.
   if (H - R / 2 - 10 * t < clip.bottom()) {
@@ -311,13 +350,6 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
         p.setPen(ToColor(ReadableOnWhite(channelColours[size_t(row.colour)])));
         const int y = rowStart + row.row * t;
         DrawCentredTop(p, x, y, row.text);
-        if (row.overloadRow && ownWindow) {
-          QCheckBox *box = checkBoxes[i == 0 ? 5 : 6];
-          box->setChecked(row.overloadSet);
-          const int left = x + int(row.text.size()) + 10;
-          if (box->x() != left)
-            box->move(left, box->y());
-        }
       }
     }
   }
@@ -379,8 +411,9 @@ void THistForm::DrawView(QPainter &p, int W, int H, int mx, int my, bool onScree
     }
   }
 
-  // 6. Time axis.
-  if (Y + U >= clip.top() && Y + U <= clip.bottom()) {
+  // 6. Time axis. Its two-pixel pen covers the rows Y + U - 2 .. Y + U; a repaint that
+  // reaches any of them must draw it again.
+  if (Y + U >= clip.top() && Y + U - 2 <= clip.bottom()) {
     p.setPen(SolidPen(Qt::black, 2));
     p.drawLine(Q / 2 + 29, Y + U - 1, W - Q / 2, Y + U - 1);
   }
@@ -771,6 +804,42 @@ void THistForm::FormMouseMove(int x, int y) {
     QToolTip::hideText();
     hintShowing = false;
   }
+}
+
+bool THistForm::eventFilter(QObject *watched, QEvent *event) {
+  // A focused cursor bar takes its keys as a horizontal scroll bar does: Left and Up a line
+  // back, Right and Down a line on, the page keys a page, Home and End to the ends. (The
+  // slider's own key handling turns Left and Right round for scroll bars.)
+  auto *bar = qobject_cast<QScrollBar *>(watched);
+  if (event->type() != QEvent::KeyPress || (bar != scrollBar1 && bar != scrollBar2))
+    return TMyForm::eventFilter(watched, event);
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (static_cast<QKeyEvent *>(event)->key()) {
+  case Qt::Key_Left:
+  case Qt::Key_Up:
+    action = QAbstractSlider::SliderSingleStepSub;
+    break;
+  case Qt::Key_Right:
+  case Qt::Key_Down:
+    action = QAbstractSlider::SliderSingleStepAdd;
+    break;
+  case Qt::Key_PageUp:
+    action = QAbstractSlider::SliderPageStepSub;
+    break;
+  case Qt::Key_PageDown:
+    action = QAbstractSlider::SliderPageStepAdd;
+    break;
+  case Qt::Key_Home:
+    action = QAbstractSlider::SliderToMinimum;
+    break;
+  case Qt::Key_End:
+    action = QAbstractSlider::SliderToMaximum;
+    break;
+  default:
+    return TMyForm::eventFilter(watched, event);
+  }
+  bar->triggerAction(action);
+  return true;
 }
 
 void THistForm::mousePressEvent(QMouseEvent *event) {

@@ -96,6 +96,9 @@ protected:
   virtual bool ShiftHeld() const;
 
   void paintEvent(QPaintEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void FormClose() override;
   void resizeEvent(QResizeEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
@@ -104,6 +107,9 @@ protected:
 private:
   void FormCreate();
   void FormResize();
+  // Sets the column boxes from the item and the overload indicators from the readouts at
+  // the cursors; never from a paint.
+  void SyncControls();
   void CheckBoxClick(int k, bool checked);
   void AfterZoom();
   void InvalidateCursorLine(int32_t sample);

@@ -4,18 +4,14 @@
 #include "shell/vel10mon.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-
-void TeSpinBox::stepBy(int steps) {
-  if (beforeStep)
-    beforeStep();
-  QSpinBox::stepBy(steps);
-}
 
 namespace {
 
@@ -38,6 +34,67 @@ bool IsTableWindow(const TMyForm *form) {
 
 } // namespace
 
+TeEdit::TeEdit(QWidget *parent) : QLineEdit(parent) {
+  auto arrow = [this](Qt::ArrowType type, int steps) {
+    auto *b = new QToolButton(this);
+    b->setArrowType(type);
+    b->setAutoRepeat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::ArrowCursor);
+    b->setIconSize(QSize(7, 7));
+    connect(b, &QToolButton::clicked, this, [this, steps] { stepBy(steps); });
+    return b;
+  };
+  UpButton = arrow(Qt::UpArrow, 1);
+  DownButton = arrow(Qt::DownArrow, -1);
+  setTextMargins(0, 0, 16, 0);
+}
+
+void TeEdit::setRange(int minimum, int maximum) {
+  minimum_ = minimum;
+  maximum_ = std::max(minimum, maximum);
+  position_ = std::clamp(position_, minimum_, maximum_);
+}
+
+void TeEdit::setMinimum(int minimum) {
+  setRange(minimum, maximum_);
+}
+
+int TeEdit::value() const {
+  const auto typed = ParseUnsigned(text());
+  if (typed && *typed <= unsigned(maximum_))
+    return int(*typed);
+  return position_;
+}
+
+void TeEdit::setValue(int value) {
+  position_ = std::clamp(value, minimum_, maximum_);
+  setText(QString::number(position_));
+}
+
+void TeEdit::stepBy(int steps) {
+  if (beforeStep)
+    beforeStep();
+  setValue(value() + steps);
+  selectAll();
+}
+
+void TeEdit::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TeEdit::resizeEvent(QResizeEvent *event) {
+  QLineEdit::resizeEvent(event);
+  const int w = 15;
+  const int h = height() / 2;
+  UpButton->setGeometry(width() - w - 1, 1, w, h - 1);
+  DownButton->setGeometry(width() - w - 1, h, w, height() - h - 1);
+}
+
 std::optional<TeValue> ParseTe(const QString &hours, const QString &minutes) {
   const auto h = ParseUnsigned(hours);
   const auto m = ParseUnsigned(minutes);
@@ -58,16 +115,16 @@ TTeDialog::TTeDialog(QWidget *parent) : QDialog(parent) {
   setFont(f);
 
   Label1 = new QLabel(QStringLiteral("&Godzin:"), this);
-  Edit1 = new TeSpinBox(this);
+  Edit1 = new TeEdit(this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setRange(0, 23);
   Edit1->setValue(8);
-  Edit1->setWrapping(false);
   Label1->setBuddy(Edit1);
   Label2 = new QLabel(QStringLiteral("&Minut:"), this);
-  Edit2 = new TeSpinBox(this);
+  Edit2 = new TeEdit(this);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
   Edit2->setRange(0, 59);
   Edit2->setValue(0);
-  Edit2->setWrapping(false);
   Label2->setBuddy(Edit2);
   Edit1->beforeStep = [this] { UpDown1Changing(); };
   Edit2->beforeStep = [this] { UpDown1Changing(); };

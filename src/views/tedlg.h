@@ -2,22 +2,49 @@
 // Entry of the exposure time Te in hours and minutes for the active history or table window.
 
 #include <QDialog>
-#include <QSpinBox>
+#include <QLineEdit>
 
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TMyForm;
 
-// An up-down box whose lower limit is set by a rule just before every arrow step.
-class TeSpinBox : public QSpinBox {
+// An edit with its up-down attached: the text is the user's, exactly as typed (it is
+// checked only on OK), and the arrows (buttons, or the Up and Down keys) step the
+// up-down's position within its range and write it into the edit. A rule may set the
+// lower limit just before every step.
+class TeEdit : public QLineEdit {
   Q_OBJECT
 public:
-  using QSpinBox::QSpinBox;
+  explicit TeEdit(QWidget *parent = nullptr);
+
+  void setRange(int minimum, int maximum);
+  void setMinimum(int minimum);
+  int minimum() const { return minimum_; }
+  int maximum() const { return maximum_; }
+  // The up-down's position: the edit's number when it holds one in range, else the
+  // position last set.
+  int value() const;
+  // Sets the position and writes it into the edit.
+  void setValue(int value);
+  // One arrow step (up positive), never wrapping round.
+  void stepBy(int steps);
+
   std::function<void()> beforeStep;
-  void stepBy(int steps) override;
+  QToolButton *UpButton = nullptr;
+  QToolButton *DownButton = nullptr;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  int minimum_ = 0;
+  int maximum_ = 99;
+  int position_ = 0;
 };
 
 struct TeValue {
@@ -41,9 +68,9 @@ public:
   void UpDown1Changing();
 
   QLabel *Label1 = nullptr;
-  TeSpinBox *Edit1 = nullptr; // hours, with its up-down
+  TeEdit *Edit1 = nullptr; // hours, with its up-down
   QLabel *Label2 = nullptr;
-  TeSpinBox *Edit2 = nullptr; // minutes
+  TeEdit *Edit2 = nullptr; // minutes
   QPushButton *OKBtn = nullptr;
   QPushButton *CancelBtn = nullptr;
 

@@ -1,5 +1,6 @@
 #include "audio/playerform.h"
 #include "audio/playeroutput.h"
+#include "support/testutil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -188,8 +189,7 @@ TEST(PlayerSilentOutput, PositionAdvancesInRealTime) {
 // opens and reports what it has processed; without one this needs real hardware.
 TEST(PlayerSystemOutput, ProcessesSoundWhenAServerIsThere) {
   auto out = OpenSystemOutput(8000, 16);
-  if (!out)
-    GTEST_SKIP() << "no sound output on this machine";
+  VEL_SKIP_UNLESS(out != nullptr, "no sound output on this machine");
   QByteArray data(16000, 0);
   out->start(&data);
   QElapsedTimer t;

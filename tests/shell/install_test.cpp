@@ -1,3 +1,5 @@
+#include "support/testutil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,7 @@ namespace {
 // The build's own install rules, run into a staging folder.
 TEST(InstallTest, StagesEverythingAUserNeeds) {
   const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
-  if (cmake.isEmpty())
-    GTEST_SKIP() << "cmake is not on the path";
+  VEL_SKIP_UNLESS(!cmake.isEmpty(), "cmake is not on the path");
   const QString buildDir = QFileInfo(QStringLiteral(VEL_CLI_PATH)).absolutePath();
   QTemporaryDir stage;
   ASSERT_TRUE(stage.isValid());

@@ -1,4 +1,5 @@
 #include "shell/vel10mon.h"
+#include "support/testutil.h"
 
 #include <QApplication>
 #include <QFile>
@@ -119,8 +120,8 @@ TEST_F(PrintViewTest, MdiWindowPrintsOneLandscapePage) {
   ASSERT_FALSE(pdf.isEmpty());
   EXPECT_EQ(pdfPageCount(pdf), 1);
 
-  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-    GTEST_SKIP() << "pdftotext is not installed";
+  VEL_SKIP_UNLESS(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+                  "pdftotext is not installed");
   const auto words = pdfWords(file);
   auto it = std::find_if(words.begin(), words.end(),
                          [](const PdfWord &w) { return w.text == u"Historia"; });

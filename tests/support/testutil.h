@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -18,7 +19,24 @@ QString fixture(const QString &name);
 // "EndBeforeStart", the same in every build.
 std::string paramName(const std::string &description);
 
+// True on the continuous-integration machine (CI=true), where every test must run.
+inline bool inCi() {
+  return qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace testutil
+
+// Skips the test when what it needs is missing, except in CI, where the lack is a failure:
+// there the suite must run whole.
+#define VEL_SKIP_UNLESS(condition, why)                                                            \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
+      if (testutil::inCi())                                                                        \
+        FAIL() << why << " (CI=true: everything a test needs must be installed)";                  \
+      else                                                                                         \
+        GTEST_SKIP() << why;                                                                       \
+    }                                                                                              \
+  } while (false)
 
 #include <ostream>
 #include <QStringList>

@@ -429,8 +429,7 @@ TEST(HistForm, NarrowSamplesDrawTheWholeLevelSpanOfEachPixelColumn) {
 TEST(HistForm, PrintsOneLandscapePageWithCaptionAndMargins) {
   const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
   const QString pdfinfo = QStandardPaths::findExecutable("pdfinfo");
-  if (pdftoppm.isEmpty() || pdfinfo.isEmpty())
-    GTEST_SKIP() << "poppler tools not installed";
+  VEL_SKIP_UNLESS(!pdftoppm.isEmpty() && !pdfinfo.isEmpty(), "poppler tools not installed");
   ScopedAppState state;
   auto h = Day(ModelVel10v2, 480);
   TestHistForm form(nullptr, *h, "Dane: 2024-05-17 08:00:00");
