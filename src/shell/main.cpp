@@ -11,13 +11,11 @@
 #include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTranslator>
 
 int main(int argc, char **argv) {
-  // The start-up directory is fixed before anything else can change the current one.
-  App().startDirectory = QDir::currentPath();
-
   QApplication app(argc, argv);
   InitShellResources();
   // The program speaks Polish, so the standard dialogs (files, printing, questions) do too.
@@ -29,6 +27,16 @@ int main(int argc, char **argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Vel Monitor"));
   QApplication::setWindowIcon(AppIcon());
   QApplication::setDesktopFileName(QStringLiteral("velmonitor"));
+  // One fixed folder for the configuration and the tables, so that every start sees the
+  // same ones whichever folder the program was started from; the data location needs the
+  // application name set above.
+  App().startDirectory = ResolveStartDirectory(QCoreApplication::arguments());
+  if (App().startDirectory.isEmpty()) {
+    QMessageBox::critical(nullptr, QStringLiteral("Błąd"),
+                          QStringLiteral("Nie można utworzyć folderu na konfigurację i bazę "
+                                         "zestawień. Program zostanie zamknięty."));
+    return 1;
+  }
   for (const char *face : {"Arial CE", "MS Sans Serif", "System"})
     QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("Liberation Sans"));
   App().processEvents = [] { QCoreApplication::processEvents(); };

@@ -591,7 +591,7 @@ void TMainForm1::FileOpenItemClick() {
     ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
     return;
   }
-  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), QStringLiteral("."));
+  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), FileDialogDirectory());
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   const QStringList filters = {
@@ -609,6 +609,7 @@ void TMainForm1::FileOpenItemClick() {
   QString path;
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+  RememberDialogFile(path);
   OpenDataFile(path);
 }
 
@@ -765,7 +766,7 @@ void TMainForm1::ExportTabItemClick() {
   auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
   if (!item)
     return;
-  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"), FileDialogDirectory());
   dialog.setObjectName(QStringLiteral("ExportZestawienia"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -774,6 +775,7 @@ void TMainForm1::ExportTabItemClick() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   const QString path = dialog.selectedFiles().first();
+  RememberDialogFile(path);
   QDir::setCurrent(App().startDirectory);
   TTableForm *window = nullptr;
   for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
@@ -805,7 +807,7 @@ void TMainForm1::Timer1Timer() {
 // ---- project commands ----
 
 void TMainForm1::ProjectOpenItemClick() {
-  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), QStringLiteral("."));
+  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), FileDialogDirectory());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("prj"));
@@ -818,6 +820,7 @@ void TMainForm1::ProjectOpenItemClick() {
       return;
     }
     path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    RememberDialogFile(path);
     const QFileInfo info(path);
     if (!info.dir().exists()) {
       QMessageBox::warning(this, QStringLiteral("Błąd"),
@@ -853,7 +856,7 @@ void TMainForm1::OpenProject(const QString &path) {
     const int height = MdiArea->height() / 2;
     sub->setGeometry(0, 0, std::max(width, 200), std::max(height, 200));
   }
-  App().projectPath = WithProjectExtension(path);
+  App().projectPath = project->path();
   QDir::setCurrent(App().startDirectory);
   UpdateCommandStates();
 }
@@ -929,6 +932,12 @@ void TMainForm1::ViewItemClick() {
   if (!node || !node->item)
     return;
   AnyStruct *item = node->item.get();
+  if (auto *table = dynamic_cast<TableStruct *>(item); table && !table->hasTable()) {
+    ShowError(this, QStringLiteral("Tabeli zestawienia %1 nie ma w bazie danych zestawień "
+                                   "(%2). Zestawienie pozostaje w projekcie.")
+                        .arg(node->text, QDir::toNativeSeparators(NadirDatabasePath())));
+    return;
+  }
   if (TMyForm *shown = FindItemWindow(item)) {
     if (QMdiSubWindow *sub = shown->subWindow()) {
       MdiArea->setActiveSubWindow(sub);
@@ -1038,6 +1047,11 @@ void TMainForm1::DelTabItemClick() {
   TreeNode *node = project->selectedNode();
   auto *table = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
   if (!table)
+    return;
+  // The records go with the table and cannot be brought back.
+  if (!AskYesNo(this, QStringLiteral("Usunięcie zestawienia"),
+                QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?")
+                    .arg(node->text)))
     return;
   // A table can be shown in several windows; none may outlive the item.
   closeWindowsOf(table);
