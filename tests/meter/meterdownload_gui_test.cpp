@@ -6,9 +6,11 @@
 #include "modalhelper.h"
 #include "shell/waitdlg.h"
 #include "sim/vel10sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -147,11 +149,16 @@ TEST_F(MeterDownloadTest, CommandLineToolWritesTheSameFileAsTheWindows) {
   EXPECT_FALSE(testutil::readFile(guiFile).isEmpty());
 }
 
-TEST(MeterDownloadNameTest, TxtIsAppendedOnlyWithoutAnyDotInThePath) {
+TEST(MeterDownloadNameTest, TxtIsAppendedWhenTheFileNameHasNoDotAndTheNameIsAbsolute) {
+  const QString here = QDir::currentPath();
   const std::pair<QString, QString> cases[] = {
-      {"/x/pomiar", "/x/pomiar.txt"},     {"/x.y/pomiar", "/x.y/pomiar"},
-      {"/x/pomiar.dat", "/x/pomiar.dat"}, {"/x/pomiar.", "/x/pomiar."},
-      {"pomiar", "pomiar.txt"},
+      {"/x/pomiar", "/x/pomiar.txt"},
+      {"/x.y/pomiar", "/x.y/pomiar.txt"},
+      {"/x/pomiar.dat", "/x/pomiar.dat"},
+      {"/x/pomiar.", "/x/pomiar."},
+      {"/x/./y/../pomiarA", "/x/pomiarA.txt"},
+      {"pomiar", here + "/pomiar.txt"},
+      {"./pomiarA", here + "/pomiarA.txt"},
   };
   for (const auto &[chosen, used] : cases)
     EXPECT_EQ(MeterDownloadCommand::DownloadFileName(chosen), used) << chosen.toStdString();
@@ -211,12 +218,12 @@ TEST_F(MeterDownloadTest, BlockFailureLeavesThePartialFileUnimportedWithoutAMess
 }
 
 TEST_F(MeterDownloadTest, FullDiskIsReportedAndNotImported) {
-  if (!QFile::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
   Vel10Simulator sim(ReportConfig());
   Connect(sim);
-  const modal::Message message =
-      modal::CaptureMessage([&] { EXPECT_EQ(command.DownloadAndImport("/dev/./full"), 131); });
+  const modal::Message message = modal::CaptureMessage([&] {
+    testutil::DiskFull full(100);
+    EXPECT_EQ(command.DownloadAndImport(dir.filePath("pelny.txt")), 131);
+  });
   EXPECT_TRUE(message.shown);
   EXPECT_EQ(message.caption, QStringLiteral("Błąd"));
   EXPECT_TRUE(App().fileList.empty());

@@ -262,7 +262,7 @@ TEST_F(ProjectFileTest, TwoItemsOfOneTitleTheFirstTakesTheRecord) {
   EXPECT_EQ(app.tree.topLevel[2]->child(0)->child(0)->text, title);
 }
 
-TEST_F(ProjectFileTest, TablesAreReopenedAndBadNamesDropped) {
+TEST_F(ProjectFileTest, TablesAreReopenedAndMissingOrBadOnesKeptWithoutReachingSql) {
   {
     TableStruct made(QStringLiteral("2010_05_12_10_20_30"), true);
     ASSERT_TRUE(made.hasTable());
@@ -278,15 +278,25 @@ TEST_F(ProjectFileTest, TablesAreReopenedAndBadNamesDropped) {
   pb.text(ToCp1250(QStringLiteral("Tydzień 1"))).byte(1).byte(0);
   ASSERT_TRUE(testutil::writeFile(path("t.prj"), pb.b));
   addTablesNode();
-  ASSERT_EQ(LoadProjectFile(path("t.prj"), {}), ProjectLoaded);
+  const ProjectLoadReport report = LoadProjectFileEx(path("t.prj"), {});
+  ASSERT_EQ(report.result, ProjectLoaded);
+  EXPECT_TRUE(report.complete);
   AppState &app = App();
-  ASSERT_EQ(app.tableList.size(), 1);
+  // Nothing is dropped: the entries the database cannot give stay, as missing tables.
+  ASSERT_EQ(app.tableList.size(), 4);
   EXPECT_EQ(app.tableList.entries[0]->name, QStringLiteral("2010_05_12_10_20_30"));
-  ASSERT_EQ(app.tree.topLevel[0]->childCount(), 1);
+  ASSERT_EQ(app.tree.topLevel[0]->childCount(), 4);
   EXPECT_EQ(app.tree.topLevel[0]->child(0)->text, QStringLiteral("Tydzień 1"));
-  // The table still exists.
+  ASSERT_EQ(report.missingTables.size(), 3);
+  EXPECT_EQ(report.missingTables[2], QStringLiteral("brak"));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(dynamic_cast<TableStruct &>(*app.tree.topLevel[0]->child(i)->item).hasTable(),
+              i == 0);
+  // The table still exists: the names that could change the SQL never reached it.
   TableStruct again(QStringLiteral("2010_05_12_10_20_30"), false);
   EXPECT_TRUE(again.hasTable());
+  for (int i = 3; i > 0; --i)
+    RegistryRemove(app.tableList, app.tableList.entries[size_t(i)].get());
   // Written back, a table without a display name stores its own name twice.
   RegistrySetDisplayName(app.tableList.entries[0].get(), QStringLiteral("2010_05_12_10_20_30"));
   const QByteArray out = EncodeProject({}, nullptr);
