@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -289,3 +290,66 @@ TEST_F(MeterDownloadTest, PortClosedDuringTheExchangeEndsItWithoutHarm) {
 }
 
 } // namespace
+
+TEST_F(MeterDownloadTest, ARelativeNameTypedInTheDialogIsStoredAbsoluteAndFoundAgain) {
+  // The dialog opens in the project's folder, so a bare name lands there.
+  App().projectPath = dir.filePath("budowa.prj");
+  {
+    Vel10Simulator sim(ReportConfig());
+    Connect(sim);
+    const modal::Message message = RunCommand(0, QStringLiteral("pomiarA"));
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    CloseSerialPort();
+  }
+  const QString stored = dir.filePath("pomiarA.txt");
+  ASSERT_EQ(App().fileList.size(), 1);
+  EXPECT_EQ(App().fileList.entries[0]->name, stored);
+  EXPECT_EQ(App().tree.topLevel.at(0)->text, stored);
+  EXPECT_TRUE(QFile::exists(stored));
+
+  // The same name again, spelt another way: already in the project, the meter is not
+  // spoken to and nothing is downloaded twice.
+  for (const QString &again : {QStringLiteral("pomiarA"), QStringLiteral("./pomiarA"),
+                               "../" + QFileInfo(dir.path()).fileName() + "/pomiarA"}) {
+    Vel10Simulator sim(ReportConfig());
+    Connect(sim);
+    fileDialogs = 0;
+    const modal::Message message = RunCommand(0, again);
+    EXPECT_FALSE(message.shown);
+    EXPECT_EQ(fileDialogs, 1);
+    EXPECT_TRUE(sim.received().isEmpty()) << again.toStdString();
+    EXPECT_EQ(App().fileList.size(), 1);
+    CloseSerialPort();
+  }
+}
+
+TEST_F(MeterDownloadTest, ANameInAFolderThatDoesNotExistIsRefusedBeforeTheMeter) {
+  Vel10Simulator sim(ReportConfig());
+  Connect(sim);
+  const QString missing = dir.filePath("brak/pomiar");
+  QStringList typed;
+  modal::MessageRecorder messages;
+  // The first name is refused and the dialog comes again; the second time it is cancelled.
+  modal::WhileModal([&] { command.FileNewItemClick(); },
+                    [&](QWidget *w) {
+                      if (auto *select = qobject_cast<TMeasureDialog *>(w)) {
+                        select->MeasuresListBox->setCurrentRow(0);
+                        select->accept();
+                      } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+                        if (++fileDialogs > 1) {
+                          files->reject();
+                          return;
+                        }
+                        if (auto *edit = files->findChild<QLineEdit *>("fileNameEdit"))
+                          edit->setText(missing);
+                        static_cast<QDialog *>(files)->accept();
+                      }
+                    });
+  EXPECT_EQ(fileDialogs, 2);
+  EXPECT_EQ(messages.count, 1);
+  EXPECT_EQ(messages.last.caption, QStringLiteral("Błąd"));
+  EXPECT_EQ(messages.last.text, QStringLiteral("Folder %1 nie istnieje.").arg(dir.filePath("brak")));
+  EXPECT_TRUE(sim.received().isEmpty());
+  EXPECT_TRUE(App().fileList.empty());
+  EXPECT_FALSE(QDir(dir.filePath("brak")).exists());
+}
