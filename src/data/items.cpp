@@ -630,8 +630,7 @@ QStringList SavePendingDataFiles() {
   // Row 0 is "Zestawienia"; the data-file nodes follow in file-list order.
   for (size_t row = 1; row < app.tree.topLevel.size(); ++row) {
     DataStruct *entry = RegistryAt(app.fileList, int(row) - 1);
-    if (entry && entry->writePending &&
-        WriteDataFileNode(app.tree.topLevel[row].get(), entry) != 0)
+    if (entry && entry->writePending && WriteDataFileNode(app.tree.topLevel[row].get(), entry) != 0)
       failed << entry->name;
   }
   return failed;

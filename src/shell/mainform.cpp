@@ -1049,9 +1049,9 @@ void TMainForm1::DelTabItemClick() {
   if (!table)
     return;
   // The records go with the table and cannot be brought back.
-  if (!AskYesNo(this, QStringLiteral("Usunięcie zestawienia"),
-                QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?")
-                    .arg(node->text)))
+  if (!AskYesNo(
+          this, QStringLiteral("Usunięcie zestawienia"),
+          QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?").arg(node->text)))
     return;
   // A table can be shown in several windows; none may outlive the item.
   closeWindowsOf(table);

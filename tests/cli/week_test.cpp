@@ -69,8 +69,8 @@ TEST(CliWeek, AFileGivenTwiceIsDroppedTwiceAndTheDuplicateRuleSkipsIt) {
   ASSERT_EQ(once.code, 0) << once.err.constData();
   // The same file by the same name, by another spelling, and through a link.
   ASSERT_TRUE(QFile::link(file, dir.filePath(QStringLiteral("link.txt"))));
-  for (const QString &again : {file, dir.path() + QStringLiteral("/./a.txt"),
-                               dir.filePath(QStringLiteral("link.txt"))}) {
+  for (const QString &again :
+       {file, dir.path() + QStringLiteral("/./a.txt"), dir.filePath(QStringLiteral("link.txt"))}) {
     const CliRun twice = RunCli({QStringLiteral("week"), file, again});
     EXPECT_EQ(twice.code, 0) << twice.err.constData();
     EXPECT_EQ(twice.out, once.out) << again.toStdString();

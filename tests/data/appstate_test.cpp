@@ -89,8 +89,8 @@ TEST(StartDirectory, OptionBeforeVariableBeforeDataLocationWhateverTheWorkingDir
             dir.filePath("wzgl"));
   // A folder that cannot be made gives nothing rather than a wrong place.
   ASSERT_TRUE(QFile(dir.filePath("plik")).open(QIODevice::WriteOnly));
-  EXPECT_TRUE(ResolveStartDirectory({"vel10mon", "--start-directory", dir.filePath("plik/x")})
-                  .isEmpty());
+  EXPECT_TRUE(
+      ResolveStartDirectory({"vel10mon", "--start-directory", dir.filePath("plik/x")}).isEmpty());
 }
 
 TEST(FileDialogDirectory, ProjectFolderThenLastFolderThenHome) {
@@ -121,8 +121,8 @@ TEST(Paths, AbsoluteCleanAndTheSameFileBySeveralNames) {
   ScopedAppState state;
   RegistryAdd(App().fileList, dir.filePath("a.txt"), QString());
   RegistryAdd(App().fileList, dir.filePath("nowy.txt"), QString()); // not on disk yet
-  for (const QString &name : {QStringLiteral("../a.txt"), dir.filePath("sub/../a.txt"),
-                              dir.filePath("link.txt")})
+  for (const QString &name :
+       {QStringLiteral("../a.txt"), dir.filePath("sub/../a.txt"), dir.filePath("link.txt")})
     EXPECT_EQ(RegistryFindFile(App().fileList, name), App().fileList.entries[0].get())
         << name.toStdString();
   EXPECT_EQ(RegistryFindFile(App().fileList, "../nowy.txt"), App().fileList.entries[1].get());

@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -153,12 +153,9 @@ TEST_F(MeterDownloadTest, CommandLineToolWritesTheSameFileAsTheWindows) {
 TEST(MeterDownloadNameTest, TxtIsAppendedWhenTheFileNameHasNoDotAndTheNameIsAbsolute) {
   const QString here = QDir::currentPath();
   const std::pair<QString, QString> cases[] = {
-      {"/x/pomiar", "/x/pomiar.txt"},
-      {"/x.y/pomiar", "/x.y/pomiar.txt"},
-      {"/x/pomiar.dat", "/x/pomiar.dat"},
-      {"/x/pomiar.", "/x/pomiar."},
-      {"/x/./y/../pomiarA", "/x/pomiarA.txt"},
-      {"pomiar", here + "/pomiar.txt"},
+      {"/x/pomiar", "/x/pomiar.txt"},          {"/x.y/pomiar", "/x.y/pomiar.txt"},
+      {"/x/pomiar.dat", "/x/pomiar.dat"},      {"/x/pomiar.", "/x/pomiar."},
+      {"/x/./y/../pomiarA", "/x/pomiarA.txt"}, {"pomiar", here + "/pomiar.txt"},
       {"./pomiarA", here + "/pomiarA.txt"},
   };
   for (const auto &[chosen, used] : cases)
@@ -348,7 +345,8 @@ TEST_F(MeterDownloadTest, ANameInAFolderThatDoesNotExistIsRefusedBeforeTheMeter)
   EXPECT_EQ(fileDialogs, 2);
   EXPECT_EQ(messages.count, 1);
   EXPECT_EQ(messages.last.caption, QStringLiteral("Błąd"));
-  EXPECT_EQ(messages.last.text, QStringLiteral("Folder %1 nie istnieje.").arg(dir.filePath("brak")));
+  EXPECT_EQ(messages.last.text,
+            QStringLiteral("Folder %1 nie istnieje.").arg(dir.filePath("brak")));
   EXPECT_TRUE(sim.received().isEmpty());
   EXPECT_TRUE(App().fileList.empty());
   EXPECT_FALSE(QDir(dir.filePath("brak")).exists());

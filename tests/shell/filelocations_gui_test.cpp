@@ -12,8 +12,8 @@
 #include "support/diskfull.h"
 #include "support/testutil.h"
 #include "views/summform.h"
-#include "views/tablestore.h"
 #include "views/tabform.h"
+#include "views/tablestore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -264,8 +264,8 @@ TEST_F(FileLocationsTest, DeletingATableAsksFirstAndNieKeepsIt) {
             QTest::mouseClick(box->findChild<QPushButton *>(QString::fromLatin1(c.answer)),
                               Qt::LeftButton);
         });
-    EXPECT_EQ(question, QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?")
-                            .arg(tableText))
+    EXPECT_EQ(question,
+              QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?").arg(tableText))
         << c.road << " " << c.answer;
     EXPECT_EQ(buttons, (QStringList{"&Tak", "&Nie"}));
     EXPECT_EQ(top(0)->childCount(), c.deleted ? 0 : 1) << c.road << " " << c.answer;
