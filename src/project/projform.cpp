@@ -431,11 +431,14 @@ int TProjForm::LoadProject() {
   if (report.result == ProjectNotProject)
     loaded_ = false; // never save over a file that is not a project file
   keepBackup_ = report.result == ProjectLoaded && !report.complete;
+  // Missing tables are shown at once, where the message says they are.
+  if (!report.missingTables.isEmpty() && !app.tree.topLevel.empty())
+    app.tree.topLevel.front()->expanded = true;
   syncExpansion();
   if (!report.missingTables.isEmpty())
-    ShowError(this, QStringLiteral("W bazie danych zestawień nie znaleziono tabel zestawień:\n%1\n"
+    ShowError(this, QStringLiteral("W bazie danych zestawień nie znaleziono tabel zestawień:\n%1\n\n"
                                    "Zestawienia pozostają w projekcie; ich rekordy wrócą, gdy "
-                                   "baza danych %2 będzie znów dostępna.")
+                                   "baza danych będzie znów dostępna:\n%2")
                         .arg(report.missingTables.join(QLatin1Char('\n')),
                              QDir::toNativeSeparators(NadirDatabasePath())));
   return int(report.result);

@@ -933,8 +933,8 @@ void TMainForm1::ViewItemClick() {
     return;
   AnyStruct *item = node->item.get();
   if (auto *table = dynamic_cast<TableStruct *>(item); table && !table->hasTable()) {
-    ShowError(this, QStringLiteral("Tabeli zestawienia %1 nie ma w bazie danych zestawień "
-                                   "(%2). Zestawienie pozostaje w projekcie.")
+    ShowError(this, QStringLiteral("Tabeli zestawienia %1 nie ma w bazie danych zestawień:\n%2\n"
+                                   "Zestawienie pozostaje w projekcie.")
                         .arg(node->text, QDir::toNativeSeparators(NadirDatabasePath())));
     return;
   }
