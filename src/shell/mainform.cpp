@@ -1021,8 +1021,12 @@ void TMainForm1::AddTabItemClick() {
     moment = moment.addSecs(1);
   const QString name = TableFileName(moment);
   auto table = std::make_unique<TableStruct>(name, true);
-  if (!table->hasTable())
+  if (!table->hasTable()) {
+    ShowError(this, QStringLiteral("Nie można utworzyć zestawienia: baza danych zestawień jest "
+                                   "niedostępna lub dysk jest pełny:\n%1")
+                        .arg(QDir::toNativeSeparators(NadirDatabasePath())));
     return;
+  }
   const QString display = TableDisplayName(moment);
   RegistryAdd(app.tableList, name, display);
   TreeNode *tables = app.tree.topLevel.front().get();

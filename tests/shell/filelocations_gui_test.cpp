@@ -425,6 +425,15 @@ TEST_F(FileLocationsTest, ARecordTheDatabaseCannotTakeIsReportedNotLost) {
     click(top(2));
     QTest::keyClick(tree(), Qt::Key_Delete);
   }
+  // A table that cannot be made is said so, not left out in silence.
+  messages.clear();
+  {
+    testutil::DiskFull full(16);
+    clickButton(main->AddTabBtn);
+  }
+  EXPECT_EQ(top(0)->childCount(), 1);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Błąd|Nie można utworzyć zestawienia")));
 }
 
 TEST_F(FileLocationsTest, FileDialogsOpenInTheProjectFolder) {
