@@ -45,7 +45,9 @@ QByteArray encodePath(const QString &path) {
 QString decodePath(const QByteArray &bytes) {
   QString path = FromCp1250(bytes);
   if (!QFile::exists(path)) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end is an error, not a shorter path (which may
+    // well name the folder of the file).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString alternative = utf8.decode(bytes);
     if (!utf8.hasError() && alternative != path && QFile::exists(alternative))
       path = alternative;

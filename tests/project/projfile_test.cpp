@@ -381,6 +381,31 @@ TEST_F(ProjectFileTest, PathsOutsideTheCodePageAreFoundAgain) {
   EXPECT_EQ(App().tree.topLevel.size(), 3u);
 }
 
+TEST_F(ProjectFileTest, StoredPathsComeBackAbsoluteAndWhole) {
+  // Relative paths of older files are looked for beside the project; a name whose last
+  // byte reads as a cut-off sequence is not taken for its folder.
+  const QString beside = writeData(QStringLiteral("obok.txt"));
+  ProjectBytes pb;
+  pb.text("Vel-10 Monitor Project").placement({1, -1, -1, 0, 0, 100, 100}).byte(0);
+  pb.text("obok.txt").text("");
+  pb.text(QFile::encodeName(dir.path()) + "/\xcb").text("");
+  pb.text(QFile::encodeName(dir.path()) + "/./x/../obok.txt").text("");
+  pb.byte(0);
+  ASSERT_TRUE(testutil::writeFile(path("p.prj"), pb.b));
+  addTablesNode();
+  QStringList imported;
+  ProjectLoadHooks hooks;
+  hooks.importFile = [&imported](const QString &file, const QString &) {
+    imported << file;
+    return ImportTextFile(file, QString());
+  };
+  const ProjectLoadReport report = LoadProjectFileEx(path("p.prj"), hooks);
+  EXPECT_TRUE(report.complete);
+  EXPECT_EQ(imported, (QStringList{beside, dir.filePath(QStringLiteral("Ë")), beside}));
+  ASSERT_EQ(App().fileList.size(), 1) << "the same file twice is one entry";
+  EXPECT_EQ(App().fileList.entries[0]->name, beside);
+}
+
 TEST(ProjectReaderTest, ReadsStopAtTheEnd) {
   const QByteArray data("ab\0c", 4);
   ProjectReader in(data);
