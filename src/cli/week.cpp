@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/items.h"
+#include "data/registry.h"
 #include "views/tablecalc.h"
 
 #include <cstdio>
@@ -89,11 +90,22 @@ std::optional<double> CliParseTe(const QString &text) {
 
 int CliTableRecords(const QStringList &paths, double te, std::vector<TableRecord> &records) {
   for (const QString &path : paths) {
-    const int before = int(App().tree.topLevel.size());
-    const int loaded = CliLoadFile(path);
-    if (loaded != CliExitOk)
-      return loaded;
-    for (size_t f = size_t(before); f < App().tree.topLevel.size(); ++f)
+    size_t first = App().tree.topLevel.size();
+    size_t end = first;
+    if (DataStruct *known = RegistryFindFile(App().fileList, path)) {
+      // A file named again is dropped on the table again: its summaries meet the
+      // duplicate rule like a second drop in the window.
+      // File nodes follow any nodes that are not files, in file-list order.
+      const size_t offset = App().tree.topLevel.size() - size_t(App().fileList.size());
+      first = size_t(App().fileList.indexOf(known)) + offset;
+      end = first + 1;
+    } else {
+      const int loaded = CliLoadFile(path);
+      if (loaded != CliExitOk)
+        return loaded;
+      end = App().tree.topLevel.size();
+    }
+    for (size_t f = first; f < end && f < App().tree.topLevel.size(); ++f)
       for (const auto &group : App().tree.topLevel[f]->children) {
         if (group->text != QStringLiteral("Całkowite"))
           continue;

@@ -564,7 +564,15 @@ int ReadTextBlock(AnyStruct &item, const QByteArray &fullText, qsizetype length,
 
 // ---------------------------------------------------------------------------------------
 
-int SaveDataFile(const AnyStruct &item) {
+namespace {
+
+// The data-file node holding the item and its file-list entry.
+struct DataFileOf {
+  TreeNode *fileNode = nullptr;
+  DataStruct *entry = nullptr;
+};
+
+DataFileOf FindDataFileOf(const AnyStruct &item) {
   AppState &app = App();
   ProjectTree &tree = app.tree;
   // The tables part before the first data-file node holds no data-file items.
@@ -579,25 +587,53 @@ int SaveDataFile(const AnyStruct &item) {
     return true;
   });
   if (!found || !found->parent || !found->parent->parent)
-    return -1;
+    return {};
   TreeNode *fileNode = found->parent->parent;
   const int top = tree.topRow(fileNode);
   if (top < 1)
-    return -1;
-  DataStruct *entry = RegistryAt(app.fileList, top - 1);
-  if (!entry || entry->name.isEmpty())
+    return {};
+  return {fileNode, RegistryAt(app.fileList, top - 1)};
+}
+
+int WriteDataFileNode(TreeNode *fileNode, DataStruct *entry) {
+  if (!fileNode || !entry || entry->name.isEmpty())
     return -1;
   if (!entry->readToEnd)
     return kSaveRefusedPartial;
-
   QByteArray image;
   for (const auto &group : fileNode->children)
     for (const auto &child : group->children)
       if (child->item)
         child->item->WriteText(image);
+  // The old file stays whole until the new one is complete on disk; until then the items
+  // hold more than the file, and the write is tried again.
+  const bool written = WriteFileAtomically(entry->name, image);
+  entry->writePending = !written;
+  return written ? 0 : -1;
+}
 
-  // The old file stays whole until the new one is complete on disk.
-  return WriteFileAtomically(entry->name, image) ? 0 : -1;
+} // namespace
+
+int SaveDataFile(const AnyStruct &item) {
+  const DataFileOf of = FindDataFileOf(item);
+  return WriteDataFileNode(of.fileNode, of.entry);
+}
+
+bool DataFileWritePending(const AnyStruct &item) {
+  const DataFileOf of = FindDataFileOf(item);
+  return of.entry && of.entry->writePending;
+}
+
+QStringList SavePendingDataFiles() {
+  AppState &app = App();
+  QStringList failed;
+  // Row 0 is "Zestawienia"; the data-file nodes follow in file-list order.
+  for (size_t row = 1; row < app.tree.topLevel.size(); ++row) {
+    DataStruct *entry = RegistryAt(app.fileList, int(row) - 1);
+    if (entry && entry->writePending && WriteDataFileNode(app.tree.topLevel[row].get(), entry) != 0)
+      failed << entry->name;
+  }
+  return failed;
 }
 
 // ---------------------------------------------------------------------------------------

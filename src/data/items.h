@@ -159,6 +159,11 @@ int SaveDataFile(const AnyStruct &item);
 // SaveDataFile's answer for a file whose import stopped before its end: rewriting it would
 // lose the rest of the file, so it is left alone.
 constexpr int kSaveRefusedPartial = -2;
+// True while a failed rewrite of the item's data file waits to be retried (SaveDataFile
+// marks the file on failure and clears the mark on success).
+bool DataFileWritePending(const AnyStruct &item);
+// Retries every pending data file; the paths of those that still cannot be written.
+QStringList SavePendingDataFiles();
 
 // Date-time helpers for the VelDateTime representation.
 VelDateTime EncodeDate(int year, int month, int day);

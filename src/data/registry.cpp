@@ -1,5 +1,7 @@
 #include "data/registry.h"
 
+#include "data/appstate.h"
+
 #include <algorithm>
 
 int Registry::indexOf(const DataStruct *entry) const {
@@ -33,6 +35,19 @@ DataStruct *RegistryFind(Registry &registry, const QString &name) {
   for (auto &entry : registry.entries)
     if (entry->name == name)
       return entry.get();
+  return nullptr;
+}
+
+DataStruct *RegistryFindFile(Registry &registry, const QString &path) {
+  if (DataStruct *exact = RegistryFind(registry, path))
+    return exact;
+  const QString wanted = CanonicalFilePath(path);
+  for (auto &entry : registry.entries) {
+    if (entry->canonicalName.isEmpty())
+      entry->canonicalName = CanonicalFilePath(entry->name);
+    if (entry->canonicalName == wanted)
+      return entry.get();
+  }
   return nullptr;
 }
 

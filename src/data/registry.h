@@ -11,6 +11,11 @@ struct DataStruct {
   QString displayName; // null when absent
   // False when the import of this data file stopped before its end.
   bool readToEnd = true;
+  // True while the data file holds less than its items: a rewrite failed and waits for
+  // the next chance.
+  bool writePending = false;
+  // The canonical path of a file-list entry, worked out on first comparison.
+  QString canonicalName;
 };
 
 // Entries in insertion order; an entry's address stays valid until it is removed.
@@ -25,6 +30,9 @@ public:
 DataStruct *RegistryAdd(Registry &registry, const QString &name, const QString &displayName);
 DataStruct *RegistryAt(Registry &registry, int index);
 DataStruct *RegistryFind(Registry &registry, const QString &name);
+// The file-list entry of the same file as path (canonical paths compared: a relative or
+// unclean spelling, or a link, finds the entry of the file it names), null when none.
+DataStruct *RegistryFindFile(Registry &registry, const QString &path);
 void RegistryRemove(Registry &registry, DataStruct *entry);
 QString RegistrySetDisplayName(DataStruct *entry, const QString &text);
 void RegistryClear(Registry &registry);

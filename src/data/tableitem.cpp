@@ -4,6 +4,7 @@
 #include "data/registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,7 +41,10 @@ QSqlDatabase NadirDatabase() {
   const QString path = NadirDatabasePath();
   if (QSqlDatabase::contains(kConnection)) {
     QSqlDatabase db = QSqlDatabase::database(kConnection, false);
-    if (db.databaseName() == path) {
+    // A database file deleted under an open connection would take every later record
+    // into the deleted file and lose it at exit; the connection starts again instead, so
+    // that writes to the tables it lacks fail and are reported.
+    if (db.databaseName() == path && (!db.isOpen() || QFile::exists(path))) {
       if (!db.isOpen())
         db.open();
       return db;

@@ -138,7 +138,7 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
   MeterCopyResult result;
   const QString &text = request.fileText;
   result.destination = MeterDestination(request.projectDir, text);
-  if (RegistryFind(fileList, result.destination)) {
+  if (RegistryFindFile(fileList, result.destination)) {
     run(hooks.hideProgress);
     result.status = MeterCopyStatus::AlreadyRegistered;
     return result;

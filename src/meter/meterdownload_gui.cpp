@@ -11,6 +11,7 @@
 #include "shell/waitdlg.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -93,12 +94,13 @@ MeterDownloadCommand::MeterDownloadCommand(QWidget *mainWindow, TWaitDialog *wai
   NewDialog->setNameFilters(
       {QStringLiteral("Wszystkie pliki (*.*)"), QStringLiteral("Pliki tekstowe (*.txt)")});
   NewDialog->selectNameFilter(QStringLiteral("Pliki tekstowe (*.txt)"));
-  NewDialog->setDirectory(QStringLiteral("."));
   NewDialog->setSizeGripEnabled(true);
 }
 
 QString MeterDownloadCommand::DownloadFileName(const QString &chosenName) {
-  return chosenName.contains(u'.') ? chosenName : chosenName + QStringLiteral(".txt");
+  // Only the name itself counts: a '.' in a folder ("./", "pomiary.2024/") is no extension.
+  const QString path = AbsoluteCleanPath(chosenName);
+  return QFileInfo(path).fileName().contains(u'.') ? path : path + QStringLiteral(".txt");
 }
 
 void MeterDownloadCommand::FileNewItemClick() {
@@ -107,6 +109,7 @@ void MeterDownloadCommand::FileNewItemClick() {
     return;
   if (MeasureDialog->exec() != QDialog::Accepted)
     return;
+  NewDialog->setDirectory(FileDialogDirectory());
   const QString entry = MeasureDialog->selectedEntry();
   if (entry == TMeasureDialog::kVel10v2Entry) {
     if (vel10v2Road)
@@ -133,19 +136,30 @@ void MeterDownloadCommand::Vel10Road() {
   mainWindow_->setWindowTitle(QStringLiteral("Vel-10 Monitor"));
   if (TWaitDialog *wait = waitDialog())
     wait->Label1->setText(QString());
-  if (NewDialog->exec() != QDialog::Accepted)
-    return;
-  const QStringList files = NewDialog->selectedFiles();
-  if (files.isEmpty())
-    return;
-  DownloadAndImport(files.first());
+  for (;;) {
+    if (NewDialog->exec() != QDialog::Accepted)
+      return;
+    const QStringList files = NewDialog->selectedFiles();
+    if (files.isEmpty())
+      return;
+    RememberDialogFile(files.first());
+    // The dialog is asked again for a name in a folder that does not exist.
+    if (DownloadAndImport(files.first()) != kDownloadFolderMissing)
+      return;
+  }
 }
 
 int MeterDownloadCommand::DownloadAndImport(const QString &chosenName) {
   const QString name = DownloadFileName(chosenName);
   if (name != chosenName)
     NewDialog->selectFile(name);
-  if (RegistryFind(App().fileList, name))
+  // Refused before the meter is spoken to: its report would have nowhere to go.
+  const QString folder = QFileInfo(name).absolutePath();
+  if (!QFileInfo(folder).isDir()) {
+    ShowError(mainWindow_, QStringLiteral("Folder %1 nie istnieje.").arg(folder));
+    return kDownloadFolderMissing;
+  }
+  if (RegistryFindFile(App().fileList, name))
     return -1;
 
   TWaitDialog *wait = waitDialog();

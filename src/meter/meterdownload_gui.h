@@ -29,11 +29,13 @@ public:
   // The VEL-10 road after the selection: asks for the file, then DownloadAndImport.
   void Vel10Road();
   // The road after the file dialog: the name rules, the exchange with the window
-  // disabled, the import or the message. Returns the exchange's result, or -1 when the
-  // name is already in the project and the command ends quietly.
+  // disabled, the import or the message. Returns the exchange's result, -1 when the
+  // name is already in the project and the command ends quietly, or
+  // kDownloadFolderMissing when the name's folder does not exist (after a message).
   int DownloadAndImport(const QString &chosenName);
+  static constexpr int kDownloadFolderMissing = -2;
 
-  // The chosen name with ".txt" appended when the whole path holds no ".".
+  // The chosen name made absolute, with ".txt" appended when the file name holds no ".".
   static QString DownloadFileName(const QString &chosenName);
 
   TMeasureDialog *MeasureDialog = nullptr;

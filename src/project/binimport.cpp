@@ -398,8 +398,11 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
   const int64_t T = int64_t(h.days) * 86400 + h.hours * 3600 + h.minutes * 60 + h.seconds;
   int64_t wanted = T / interval;
   const Layout l = LayoutOf(f);
-  // Never allocate more than the file can fill.
-  if (!dev.isSequential())
+  // Format C keeps the samples of blocks missing at the end of the file as "no value", so
+  // that the time axis spans the whole measurement; a duration within one day bounds them.
+  const bool keepMissingEnd = f == BinaryFormat::C && T < 86400;
+  // Otherwise never allocate more than the file can fill.
+  if (!dev.isSequential() && !keepMissingEnd)
     wanted = std::min(wanted, RecordsIn(l, dev.size() - dev.pos()));
   if (wanted <= 0) {
     problem = QStringLiteral("brak próbek");
@@ -507,6 +510,13 @@ std::unique_ptr<HistoryStruct> BuildHistory(QIODevice &dev, BinaryFormat f, cons
   if (i == 0) {
     problem = QStringLiteral("brak próbek");
     return nullptr;
+  }
+  if (keepMissingEnd && i < count) {
+    for (std::vector<double> *c : {&c0, &c1, &c2, &c3, &c4, &c5})
+      c->resize(size_t(count), kNoValue);
+    i = count;
+    if (progress.advance)
+      progress.advance(i);
   }
   hist->sampleCount = i;
   FinishHistory(*hist);
@@ -634,7 +644,9 @@ QByteArray BinaryDataFileText(const BinaryParse &parse) {
   return out;
 }
 
-TreeNode *AttachBinaryItems(BinaryParse &parse, const QString &path, const QString &displayName) {
+TreeNode *AttachBinaryItems(BinaryParse &parse, const QString &givenPath,
+                            const QString &displayName) {
+  const QString path = AbsoluteCleanPath(givenPath);
   AppState &app = App();
   RegistryAdd(app.fileList, path, displayName.isEmpty() ? QString() : displayName);
   const DataFileNodes nodes = app.tree.AddDataFileNode(displayName.isEmpty() ? path : displayName);
@@ -654,7 +666,7 @@ TreeNode *AttachBinaryItems(BinaryParse &parse, const QString &path, const QStri
 BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
                                        const QString &displayName, const BinaryProgress &progress) {
   BinaryImportOutcome outcome;
-  if (RegistryFind(App().fileList, path))
+  if (RegistryFindFile(App().fileList, path))
     return outcome;
   BinaryParse parse;
   {

@@ -177,7 +177,8 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
     ShowError(mainWindow, QString::fromUtf8(kNoProjectText));
     return;
   }
-  QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"));
+  QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"),
+                     FileDialogDirectory());
   dialog.setObjectName(QStringLiteral("OpenBinaryDialog1"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -185,6 +186,8 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   dialog.setNameFilters(BinaryOpenFilters());
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
-  if (chosen)
-    RequestBinaryImport(mainWindow, dialog.selectedFiles().first());
+  if (!chosen)
+    return;
+  RememberDialogFile(dialog.selectedFiles().first());
+  RequestBinaryImport(mainWindow, dialog.selectedFiles().first());
 }

@@ -180,7 +180,7 @@ void BinaryImportThread::handle(const QString &source) {
   const QString destination = directory + fileName;
 
   bool registered = true;
-  if (!onUi([&] { registered = RegistryFind(App().fileList, destination) != nullptr; }))
+  if (!onUi([&] { registered = RegistryFindFile(App().fileList, destination) != nullptr; }))
     return;
   if (registered) {
     onUi([this] {
@@ -268,7 +268,7 @@ void BinaryImportThread::handle(const QString &source) {
   if (parse.opened && parse.summary && parse.headerProblem.isEmpty()) {
     if (WriteFileAtomically(destination, BinaryDataFileText(parse))) {
       if (!onUi([&] {
-            if (!RegistryFind(App().fileList, destination)) {
+            if (!RegistryFindFile(App().fileList, destination)) {
               AttachBinaryItems(parse, destination, QString());
               ui_.itemsAdded();
             }

@@ -45,12 +45,24 @@ QByteArray encodePath(const QString &path) {
 QString decodePath(const QByteArray &bytes) {
   QString path = FromCp1250(bytes);
   if (!QFile::exists(path)) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end is an error, not a shorter path (which may
+    // well name the folder of the file).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString alternative = utf8.decode(bytes);
     if (!utf8.hasError() && alternative != path && QFile::exists(alternative))
       path = alternative;
   }
   return path;
+}
+// Older project files may hold a path relative to a working directory long gone; it is
+// looked for beside the project first, then where the current directory puts it.
+QString ResolveStoredPath(const QString &stored, const QString &projectDirectory) {
+  if (QDir::isAbsolutePath(stored) || stored.isEmpty())
+    return AbsoluteCleanPath(stored);
+  const QString besideProject = QDir(projectDirectory).filePath(stored);
+  if (!projectDirectory.isEmpty() && QFile::exists(besideProject))
+    return AbsoluteCleanPath(besideProject);
+  return AbsoluteCleanPath(stored);
 }
 } // namespace
 
@@ -109,21 +121,31 @@ bool ProjectReader::readPlacement(Placement &p) {
 }
 
 LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &hooks) {
+  return LoadProjectFileEx(path, hooks).result;
+}
+
+ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks &hooks) {
+  ProjectLoadReport report;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    return ProjectNew;
+    return report;
   const QByteArray data = file.readAll();
   file.close();
 
   ProjectReader in(data);
   QByteArray magic;
-  if (!in.readText(magic) || magic != QByteArray(kProjectMagic))
-    return ProjectNotProject;
+  if (!in.readText(magic) || magic != QByteArray(kProjectMagic)) {
+    report.result = ProjectNotProject;
+    return report;
+  }
+  report.result = ProjectLoaded;
+  // Every early return below is a file that broke off.
+  report.complete = false;
 
   AppState &app = App();
   Placement projectPlacement;
   if (!in.readPlacement(projectPlacement))
-    return ProjectLoaded;
+    return report;
   if (hooks.applyProjectPlacement)
     hooks.applyProjectPlacement(projectPlacement);
   bool maximised = projectPlacement.showCmd == 3;
@@ -133,19 +155,20 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
   for (;;) {
     QByteArray name, display;
     if (!in.readText(name))
-      return ProjectLoaded;
+      return report;
     if (name.isEmpty())
       break;
     if (!in.readText(display))
-      return ProjectLoaded;
+      return report;
     const QString tableName = FromCp1250(name);
     const QString displayName = FromCp1250(display);
-    // Only names of the shape the program gives new tables ever reach SQL.
-    if (!IsValidTableName(tableName) || !tablesNode)
+    if (!tablesNode)
       continue;
+    // Only names of the shape the program gives new tables ever reach SQL; any other
+    // name, like a table the database lacks, is kept as a missing table.
     auto table = std::make_unique<TableStruct>(tableName, false);
     if (!table->hasTable())
-      continue;
+      report.missingTables << displayName;
     app.tree.AddItemNode(tablesNode, displayName, std::move(table));
     RegistryAdd(app.tableList, tableName, displayName);
   }
@@ -154,15 +177,16 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
   for (;;) {
     QByteArray filePath, display;
     if (!in.readText(filePath))
-      return ProjectLoaded;
+      return report;
     if (filePath.isEmpty())
       break;
     if (!in.readText(display))
-      return ProjectLoaded;
+      return report;
     QString local = decodePath(filePath);
     // Paths written on another system may carry either separator.
     if (QDir::separator() != u'\\')
       local.replace(u'\\', QDir::separator());
+    local = ResolveStoredPath(local, ProjectDirectoryOf(AbsoluteCleanPath(path)));
     const QString displayName = FromCp1250(display);
     if (hooks.importFile)
       hooks.importFile(local, displayName);
@@ -178,18 +202,20 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
     return true;
   });
   const int first = std::min(app.tree.FirstDataFileIndex(), int(nodes.size()));
+  bool brokeOff = false;
   while (!in.atEnd()) {
     QByteArray titleBytes, renameBytes;
     uint8_t level = 0, flag = 0;
-    if (!in.readText(titleBytes) || !in.readByte(level))
+    if (!in.readText(titleBytes) || !in.readByte(level) ||
+        (level == 2 && !in.readText(renameBytes)) || !in.readByte(flag)) {
+      brokeOff = true;
       break;
-    if (level == 2 && !in.readText(renameBytes))
-      break;
-    if (!in.readByte(flag))
-      break;
+    }
     Placement placement;
-    if (flag != 0 && !in.readPlacement(placement))
+    if (flag != 0 && !in.readPlacement(placement)) {
+      brokeOff = true;
       break;
+    }
     const QString title = FromCp1250(titleBytes);
 
     TreeNode *node = nullptr;
@@ -221,7 +247,8 @@ LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &h
     if (hooks.openWindow)
       hooks.openWindow(*node->item, caption, placement);
   }
-  return ProjectLoaded;
+  report.complete = !brokeOff;
+  return report;
 }
 
 QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacementOf &windowOf) {

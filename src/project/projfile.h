@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,17 @@ struct ProjectLoadHooks {
 // (which the caller has added), the data files, the renames and the windows. A file cut
 // short or damaged loads what parses before the damage.
 LoadProjectResult LoadProjectFile(const QString &path, const ProjectLoadHooks &hooks);
+
+struct ProjectLoadReport {
+  LoadProjectResult result = ProjectNew;
+  // False when the file ended or broke off before its last record: a save over it would
+  // lose what could not be read.
+  bool complete = true;
+  // Display names of the tables whose database table was not found. They stay in the
+  // project (tree, table list, file) so that nothing is lost when the database returns.
+  QStringList missingTables;
+};
+ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks &hooks);
 
 // The placement of the open history or summary window of an item, none when there is none.
 using WindowPlacementOf = std::function<std::optional<Placement>(const AnyStruct &item)>;

@@ -1,6 +1,7 @@
 #include "project/projform.h"
 
 #include "data/appstate.h"
+#include "data/items.h"
 #include "data/tableitem.h"
 #include "meter/metercopy_gui.h"
 #include "meter/seriallink.h"
@@ -12,8 +13,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -102,12 +106,18 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
   TreeNode *n = nodeOf(index);
   if (!n)
     return {};
+  // A table whose records the database lacks stays in the project and says so.
+  const auto *table = isTableNode(n) ? dynamic_cast<const TableStruct *>(n->item.get()) : nullptr;
+  const bool missing = table && !table->hasTable();
   switch (role) {
   case Qt::DisplayRole:
+    return missing ? n->text + QStringLiteral(" (brak tabeli w bazie danych)") : n->text;
   case Qt::EditRole:
     return n->text;
   case Qt::DecorationRole:
     return NodeImage(NodeImageIndex(n));
+  case Qt::ForegroundRole:
+    return missing ? QVariant(QColor(Qt::gray)) : QVariant();
   default:
     return {};
   }
@@ -392,6 +402,9 @@ void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();
   QString caption = path;
   caption = WithProjectExtension(caption);
+  // Absolute, so that the configuration file and the project directory do not depend
+  // on the folder the program was started in.
+  caption = AbsoluteCleanPath(caption);
   path_ = caption;
   setWindowTitle(caption);
   App().projectPath = caption;
@@ -414,16 +427,56 @@ int TProjForm::LoadProject() {
         break;
       }
   };
-  const LoadProjectResult result = LoadProjectFile(path_, hooks);
-  if (result == ProjectNotProject)
+  const ProjectLoadReport report = LoadProjectFileEx(path_, hooks);
+  if (report.result == ProjectNotProject)
     loaded_ = false; // never save over a file that is not a project file
+  keepBackup_ = report.result == ProjectLoaded && !report.complete;
+  // Missing tables are shown at once, where the message says they are.
+  if (!report.missingTables.isEmpty() && !app.tree.topLevel.empty())
+    app.tree.topLevel.front()->expanded = true;
   syncExpansion();
-  return int(result);
+  if (!report.missingTables.isEmpty())
+    ShowError(this, QStringLiteral("W bazie danych zestawień nie znaleziono tabel zestawień:\n%1\n\n"
+                                   "Zestawienia pozostają w projekcie; ich rekordy wrócą, gdy "
+                                   "baza danych będzie znów dostępna:\n%2")
+                        .arg(report.missingTables.join(QLatin1Char('\n')),
+                             QDir::toNativeSeparators(NadirDatabasePath())));
+  return int(report.result);
+}
+
+bool TProjForm::KeepBackupOfPartialFile() {
+  // What could not be read is still in the old file: it goes aside before the first save.
+  QFile old(path_);
+  if (!old.open(QIODevice::ReadOnly))
+    return !old.exists();
+  const QByteArray bytes = old.readAll();
+  old.close();
+  QString backup = path_ + QStringLiteral(".bak");
+  for (int n = 2; QFileInfo::exists(backup) && n < 1000; ++n)
+    backup = path_ + QStringLiteral(".bak.%1").arg(n);
+  if (!WriteFileAtomically(backup, bytes)) {
+    ShowError(this, QStringLiteral("Plik projektu %1 nie został wczytany do końca, a jego kopii "
+                                   "nie można zapisać w pliku %2. Projekt nie zostanie zapisany, "
+                                   "aby nie utracić nieodczytanej części pliku.")
+                        .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(backup)));
+    return false;
+  }
+  ShowMessage(this, QStringLiteral("Uwaga"),
+              QStringLiteral("Plik projektu %1 nie został wczytany do końca (jest uszkodzony "
+                             "lub obcięty). Jego poprzednia zawartość została zachowana w pliku "
+                             "%2.")
+                  .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(backup)));
+  return true;
 }
 
 void TProjForm::SaveProject() {
   if (!loaded_)
     return;
+  if (keepBackup_) {
+    if (!KeepBackupOfPartialFile())
+      return;
+    keepBackup_ = false;
+  }
   const QByteArray bytes = EncodeProject(PlacementOf(subWindow()), [](const AnyStruct &item) {
     std::optional<Placement> p;
     if (TMyForm *form = FindItemWindow(&item))
@@ -446,14 +499,21 @@ void TProjForm::FormClose(bool closeWindows) {
   closed_ = true;
   SaveProject();
   AppState &app = App();
-  RegistryClear(app.fileList);
-  RegistryClear(app.tableList);
-  // The data windows point at items that are released next.
+  // The data windows point at items that are released below; they go while the file list
+  // still names their data files, since a summary window writes its remarks on the way.
   if (TMainForm1 *main = MainForm(); main && closeWindows) {
     for (QMdiSubWindow *sub : main->mdiArea()->subWindowList())
       if (sub->widget() != this)
         main->DestroySubWindow(sub);
   }
+  // Remarks whose write failed earlier get their last chance before the items go.
+  const QStringList unsaved = SavePendingDataFiles();
+  if (!unsaved.isEmpty())
+    ShowError(this, QStringLiteral("Nie można zapisać uwag w plikach danych:\n%1\nUwagi wpisane "
+                                   "do pomiarów z tych plików nie zostały zapisane.")
+                        .arg(unsaved.join(QLatin1Char('\n'))));
+  RegistryClear(app.fileList);
+  RegistryClear(app.tableList);
   app.tree.Clear();
   TreeView->setModel(nullptr);
   if (app.tree.listener == model_)

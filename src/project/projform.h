@@ -120,9 +120,14 @@ private:
   void ResetAndOpenSerialPort();
   void CloseSerialPort();
 
+  // Copies a file that loaded only partly to a ".bak" beside it; false when that fails.
+  bool KeepBackupOfPartialFile();
+
   ProjectTreeModel *model_ = nullptr;
   QString path_;
   bool loaded_ = false;
+  // Set while the file that loaded only partly has not been copied aside yet.
+  bool keepBackup_ = false;
   bool closed_ = false;
 };
 

@@ -771,7 +771,7 @@ bool beginImport(const QString &path, const QString &displayName, TextImportResu
 }
 
 bool alreadyRegistered(const QString &path, TextImportResult &result) {
-  if (!RegistryFind(App().fileList, path))
+  if (!RegistryFindFile(App().fileList, path))
     return false;
   result.ok = false;
   result.alreadyLoaded = true;
@@ -824,7 +824,9 @@ QString TextImportFailureText(int failure) {
   }
 }
 
-TextImportResult ImportTextFileEx(const QString &path, const QString &displayName) {
+TextImportResult ImportTextFileEx(const QString &givenPath, const QString &displayName) {
+  // Registered absolute, so that the project finds the file from any working directory.
+  const QString path = AbsoluteCleanPath(givenPath);
   TextImportResult result;
   if (alreadyRegistered(path, result))
     return result;
@@ -871,8 +873,9 @@ bool ImportTextFile(const QString &path, const QString &displayName) {
   return ImportTextFileEx(path, displayName).ok;
 }
 
-TextImportResult ImportTextData(const QByteArray &text, const QString &path,
+TextImportResult ImportTextData(const QByteArray &text, const QString &givenPath,
                                 const QString &displayName) {
+  const QString path = AbsoluteCleanPath(givenPath);
   TextImportResult result;
   if (alreadyRegistered(path, result))
     return result;

@@ -9,14 +9,22 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 
 int main(int argc, char **argv) {
-  // The start-up directory is fixed before anything else can change the current one.
-  App().startDirectory = QDir::currentPath();
-
   QApplication app(argc, argv);
   SetUpApplication(app);
+  // One fixed folder for the configuration and the tables, so that every start sees the
+  // same ones whichever folder the program was started from; the data location needs the
+  // application name set above.
+  App().startDirectory = ResolveStartDirectory(QCoreApplication::arguments());
+  if (App().startDirectory.isEmpty()) {
+    QMessageBox::critical(nullptr, QStringLiteral("Błąd"),
+                          QStringLiteral("Nie można utworzyć folderu na konfigurację i bazę "
+                                         "zestawień. Program zostanie zamknięty."));
+    return 1;
+  }
   App().processEvents = [] { QCoreApplication::processEvents(); };
   InstallViewFactory();
 

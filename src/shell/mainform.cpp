@@ -600,7 +600,7 @@ void TMainForm1::FileOpenItemClick() {
     ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
     return;
   }
-  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), QStringLiteral("."));
+  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), FileDialogDirectory());
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   const QStringList filters = {
@@ -618,6 +618,7 @@ void TMainForm1::FileOpenItemClick() {
   QString path;
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+  RememberDialogFile(path);
   OpenDataFile(path);
 }
 
@@ -779,7 +780,7 @@ void TMainForm1::ExportTabItemClick() {
   auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
   if (!item)
     return;
-  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"));
+  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"), FileDialogDirectory());
   dialog.setObjectName(QStringLiteral("ExportZestawienia"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -788,6 +789,7 @@ void TMainForm1::ExportTabItemClick() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   const QString path = dialog.selectedFiles().first();
+  RememberDialogFile(path);
   QDir::setCurrent(App().startDirectory);
   TTableForm *window = nullptr;
   for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
@@ -819,7 +821,7 @@ void TMainForm1::Timer1Timer() {
 // ---- project commands ----
 
 void TMainForm1::ProjectOpenItemClick() {
-  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), QStringLiteral("."));
+  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), FileDialogDirectory());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("prj"));
@@ -832,6 +834,7 @@ void TMainForm1::ProjectOpenItemClick() {
       return;
     }
     path = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    RememberDialogFile(path);
     const QFileInfo info(path);
     if (!info.dir().exists()) {
       QMessageBox::warning(this, QStringLiteral("Błąd"),
@@ -867,7 +870,7 @@ void TMainForm1::OpenProject(const QString &path) {
     const int height = MdiArea->height() / 2;
     sub->setGeometry(0, 0, std::max(width, 200), std::max(height, 200));
   }
-  App().projectPath = WithProjectExtension(path);
+  App().projectPath = project->path();
   QDir::setCurrent(App().startDirectory);
   UpdateCommandStates();
 }
@@ -943,6 +946,12 @@ void TMainForm1::ViewItemClick() {
   if (!node || !node->item)
     return;
   AnyStruct *item = node->item.get();
+  if (auto *table = dynamic_cast<TableStruct *>(item); table && !table->hasTable()) {
+    ShowError(this, QStringLiteral("Tabeli zestawienia %1 nie ma w bazie danych zestawień:\n%2\n"
+                                   "Zestawienie pozostaje w projekcie.")
+                        .arg(node->text, QDir::toNativeSeparators(NadirDatabasePath())));
+    return;
+  }
   if (TMyForm *shown = FindItemWindow(item)) {
     if (QMdiSubWindow *sub = shown->subWindow()) {
       MdiArea->setActiveSubWindow(sub);
@@ -1026,8 +1035,12 @@ void TMainForm1::AddTabItemClick() {
     moment = moment.addSecs(1);
   const QString name = TableFileName(moment);
   auto table = std::make_unique<TableStruct>(name, true);
-  if (!table->hasTable())
+  if (!table->hasTable()) {
+    ShowError(this, QStringLiteral("Nie można utworzyć zestawienia: baza danych zestawień jest "
+                                   "niedostępna lub dysk jest pełny:\n%1")
+                        .arg(QDir::toNativeSeparators(NadirDatabasePath())));
     return;
+  }
   const QString display = TableDisplayName(moment);
   RegistryAdd(app.tableList, name, display);
   TreeNode *tables = app.tree.topLevel.front().get();
@@ -1052,6 +1065,11 @@ void TMainForm1::DelTabItemClick() {
   TreeNode *node = project->selectedNode();
   auto *table = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
   if (!table)
+    return;
+  // The records go with the table and cannot be brought back.
+  if (!AskYesNo(
+          this, QStringLiteral("Usunięcie zestawienia"),
+          QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?").arg(node->text)))
     return;
   // A table can be shown in several windows; none may outlive the item.
   closeWindowsOf(table);

@@ -15,5 +15,8 @@ void ShowMessage(QWidget *parent, const QString &caption, const QString &text);
 // The caption "Błąd".
 void ShowError(QWidget *parent, const QString &text);
 
+// Asks a question with the buttons "Tak" and "Nie", "Nie" the default; true for "Tak".
+bool AskYesNo(QWidget *parent, const QString &caption, const QString &text);
+
 // The presenter in use; a test installs one that records the messages.
 MessagePresenter &MessagePresenterInUse();

@@ -96,16 +96,22 @@ QStringList TSummForm::RemarkLines() const {
 void TSummForm::FormDeactivate() {
   const QStringList lines = RemarkLines();
   // Only an edit is worth a rewrite: a file from a meter or another program stays as it is.
-  if (lines == item_->notes)
+  // A write that failed before is tried again, and told again only with a new edit.
+  const bool edited = lines != item_->notes;
+  if (!edited && !DataFileWritePending(*item_))
     return;
   item_->notes = lines;
   const int result = SaveDataFile(*item_);
+  if (!edited)
+    return;
   if (result == kSaveRefusedPartial)
     ShowError(this, QStringLiteral("Uwag nie można zapisać w pliku danych, ponieważ plik nie "
                                    "został wczytany do końca. Uwagi pozostają w projekcie do "
                                    "jego zamknięcia."));
   else if (result < 0)
-    ShowError(this, QStringLiteral("Nie można zapisać uwag w pliku danych."));
+    ShowError(this, QStringLiteral("Nie można zapisać uwag w pliku danych. Zapis zostanie "
+                                   "ponowiony przy następnym opuszczeniu okna i przy "
+                                   "zamknięciu projektu."));
 }
 
 bool TSummForm::eventFilter(QObject *watched, QEvent *event) {

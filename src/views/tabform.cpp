@@ -6,10 +6,12 @@
 #include "data/tableitem.h"
 #include "project/projform.h"
 #include "shell/mainform.h"
+#include "shell/msgbox.h"
 #include "views/tedlg.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -192,8 +194,10 @@ bool TTableForm::AddRecord(TreeNode *node) {
     return false;
   DelRecItem->setEnabled(true);
   const TableRecord record = MakeSummaryRecord(*summary, node->text, item_->exposureTime);
-  if (!AppendTableRecord(*item_, record))
+  if (!AppendTableRecord(*item_, record)) {
+    unstored_ << node->text;
     return false;
+  }
   refresh();
   return true;
 }
@@ -202,6 +206,7 @@ int TTableForm::DropNode(TreeNode *node) {
   if (!node)
     return 0;
   int added = 0;
+  unstored_.clear();
   if (node->level() == 2 && node->parent && node->parent->text == QStringLiteral("Całkowite")) {
     added += AddRecord(node) ? 1 : 0;
   } else if (node->level() == 1 && node->text == QStringLiteral("Całkowite") && !node->item) {
@@ -210,6 +215,14 @@ int TTableForm::DropNode(TreeNode *node) {
   }
   if (added > 0)
     RefreshMainWindow();
+  // A record the database refused (a full disk, a database gone) must not vanish unseen.
+  if (!unstored_.isEmpty())
+    ShowError(this, QStringLiteral("Nie można zapisać w zestawieniu rekordów pomiarów:\n%1\n"
+                                   "Baza danych zestawień (%2) jest niedostępna lub dysk jest "
+                                   "pełny.")
+                        .arg(unstored_.join(QLatin1Char('\n')),
+                             QDir::toNativeSeparators(NadirDatabasePath())));
+  unstored_.clear();
   return added;
 }
 
@@ -236,7 +249,13 @@ void TTableForm::SetRecordTe(int row, unsigned hours, unsigned minutes) {
   StoredRecord &r = records_[size_t(row)];
   r.fields[ColTe] = QString::asprintf("%02u:%02u", hours, minutes);
   UpdateRecordLex(r.fields);
-  UpdateTableRecord(*item_, r);
+  if (!UpdateTableRecord(*item_, r)) {
+    // The grid shows what the table holds, not a change that was not stored.
+    refresh();
+    ShowError(this, QStringLiteral("Nie można zapisać zmiany Te w zestawieniu: baza danych "
+                                   "zestawień jest niedostępna lub dysk jest pełny."));
+    return;
+  }
   model_->setRecords(&records_);
   UpdateTotals();
 }
@@ -245,7 +264,9 @@ void TTableForm::DelRecItemClick() {
   const auto row = currentRow();
   if (!row)
     return;
-  DeleteTableRecord(*item_, records_[size_t(*row)].id);
+  if (!DeleteTableRecord(*item_, records_[size_t(*row)].id))
+    ShowError(this, QStringLiteral("Nie można usunąć rekordu: baza danych zestawień jest "
+                                   "niedostępna lub dysk jest pełny."));
   refresh();
   DelRecItem->setEnabled(currentRow().has_value() || !records_.empty());
   RefreshMainWindow();

@@ -4,6 +4,8 @@
 #include "shell/vel10mon.h"
 #include "views/tablestore.h"
 
+#include <QStringList>
+
 #include <optional>
 
 class QLabel;
@@ -66,4 +68,6 @@ private:
   TableRecordModel *model_ = nullptr;
   std::vector<StoredRecord> records_;
   TableTotals totals_;
+  // Node texts of the summaries of one drop that the database did not take.
+  QStringList unstored_;
 };

@@ -2,6 +2,7 @@
 
 #include "data/items.h"
 #include "data/levels.h"
+#include "data/tableitem.h"
 
 #include <QStringEncoder>
 
@@ -76,6 +77,19 @@ double CellValue(const QString &cell) {
 
 } // namespace
 
+void FitRecordToFields(TableRecord &record) {
+  for (size_t f = 0; f < record.size(); ++f) {
+    QString &cell = record[f];
+    const qsizetype size = kTableFields[f].size;
+    if (cell.size() <= size)
+      continue;
+    cell.truncate(size);
+    // Never half a character.
+    if (cell.back().isHighSurrogate())
+      cell.chop(1);
+  }
+}
+
 QString TeCellText(double exposureSeconds) {
   const unsigned long s = exposureSeconds > 0 && exposureSeconds < 1e9
                               ? (unsigned long)(std::trunc(exposureSeconds))
@@ -127,6 +141,7 @@ TableRecord MakeSummaryRecord(const SummaryStruct &s, const QString &nodeText,
     if (candidate == QStringLiteral("Leq"))
       r[ColLex] = LexCell(v, exposureTime);
   }
+  FitRecordToFields(r);
   return r;
 }
 
@@ -136,7 +151,7 @@ bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStr
   bool sameTime = false, sameName = false;
   for (const TableRecord &r : records) {
     sameTime = sameTime || r[ColDateTime] == probe[ColDateTime];
-    sameName = sameName || r[ColName] == nodeText;
+    sameName = sameName || r[ColName] == probe[ColName];
   }
   return sameTime && sameName;
 }
@@ -150,6 +165,7 @@ void UpdateRecordLex(TableRecord &record) {
   }
   const double seconds = double(te[0]) * 3600 + (te.size() > 1 ? double(te[1]) * 60 : 0);
   record[ColLex] = seconds > 0 ? Fixed1(ExposureLevelLex(*leq, seconds)) : QStringLiteral("---");
+  FitRecordToFields(record);
 }
 
 TableTotals ComputeTableTotals(const std::vector<TableRecord> &records) {

@@ -38,8 +38,11 @@ std::optional<double> ScanLeadingNumber(const QString &cell);
 // The record a summary makes; its Te cell shows exposureTime (seconds) and LEX,T follows it.
 TableRecord MakeSummaryRecord(const SummaryStruct &summary, const QString &nodeText,
                               double exposureTime);
+// Cuts every cell to its field's size (the database refuses longer ones), so that the
+// window, the store and the command-line tool hold the same record.
+void FitRecordToFields(TableRecord &record);
 // True when the table already holds a record with the summary's date and time and one
-// with the node's text (such a summary is not added again).
+// with the node's text as its record holds it (such a summary is not added again).
 bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStruct &summary,
                        const QString &nodeText);
 // Recomputes the LEX,T cell from the record's Te and Leq cells.

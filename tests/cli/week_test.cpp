@@ -151,5 +151,22 @@ TEST(CliWeek, EncodingFollowsTheOutputOrTheOption) {
     } else {
       EXPECT_EQ(out, exported);
     }
+
+TEST(CliWeek, AFileGivenTwiceIsDroppedTwiceAndTheDuplicateRuleSkipsIt) {
+  QTemporaryDir dir;
+  const QByteArray bytes =
+      testutil::readFile(testutil::fixture(QStringLiteral("vel10v2_history_and_totals.txt")));
+  const QString file = dir.filePath(QStringLiteral("a.txt"));
+  ASSERT_TRUE(testutil::writeFile(file, bytes));
+  const CliRun once = RunCli({QStringLiteral("week"), file});
+  ASSERT_EQ(once.code, 0) << once.err.constData();
+  // The same file by the same name, by another spelling, and through a link.
+  ASSERT_TRUE(QFile::link(file, dir.filePath(QStringLiteral("link.txt"))));
+  for (const QString &again :
+       {file, dir.path() + QStringLiteral("/./a.txt"), dir.filePath(QStringLiteral("link.txt"))}) {
+    const CliRun twice = RunCli({QStringLiteral("week"), file, again});
+    EXPECT_EQ(twice.code, 0) << twice.err.constData();
+    EXPECT_EQ(twice.out, once.out) << again.toStdString();
+    EXPECT_TRUE(twice.err.isEmpty()) << twice.err.constData();
   }
 }

@@ -6,10 +6,13 @@
 #include "modalhelper.h"
 #include "shell/waitdlg.h"
 #include "sim/vel10sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -147,11 +150,13 @@ TEST_F(MeterDownloadTest, CommandLineToolWritesTheSameFileAsTheWindows) {
   EXPECT_FALSE(testutil::readFile(guiFile).isEmpty());
 }
 
-TEST(MeterDownloadNameTest, TxtIsAppendedOnlyWithoutAnyDotInThePath) {
+TEST(MeterDownloadNameTest, TxtIsAppendedWhenTheFileNameHasNoDotAndTheNameIsAbsolute) {
+  const QString here = QDir::currentPath();
   const std::pair<QString, QString> cases[] = {
-      {"/x/pomiar", "/x/pomiar.txt"},     {"/x.y/pomiar", "/x.y/pomiar"},
-      {"/x/pomiar.dat", "/x/pomiar.dat"}, {"/x/pomiar.", "/x/pomiar."},
-      {"pomiar", "pomiar.txt"},
+      {"/x/pomiar", "/x/pomiar.txt"},          {"/x.y/pomiar", "/x.y/pomiar.txt"},
+      {"/x/pomiar.dat", "/x/pomiar.dat"},      {"/x/pomiar.", "/x/pomiar."},
+      {"/x/./y/../pomiarA", "/x/pomiarA.txt"}, {"pomiar", here + "/pomiar.txt"},
+      {"./pomiarA", here + "/pomiarA.txt"},
   };
   for (const auto &[chosen, used] : cases)
     EXPECT_EQ(MeterDownloadCommand::DownloadFileName(chosen), used) << chosen.toStdString();
@@ -211,12 +216,12 @@ TEST_F(MeterDownloadTest, BlockFailureLeavesThePartialFileUnimportedWithoutAMess
 }
 
 TEST_F(MeterDownloadTest, FullDiskIsReportedAndNotImported) {
-  if (!QFile::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
   Vel10Simulator sim(ReportConfig());
   Connect(sim);
-  const modal::Message message =
-      modal::CaptureMessage([&] { EXPECT_EQ(command.DownloadAndImport("/dev/./full"), 131); });
+  const modal::Message message = modal::CaptureMessage([&] {
+    testutil::DiskFull full(100);
+    EXPECT_EQ(command.DownloadAndImport(dir.filePath("pelny.txt")), 131);
+  });
   EXPECT_TRUE(message.shown);
   EXPECT_EQ(message.caption, QStringLiteral("Błąd"));
   EXPECT_TRUE(App().fileList.empty());
@@ -282,3 +287,67 @@ TEST_F(MeterDownloadTest, PortClosedDuringTheExchangeEndsItWithoutHarm) {
 }
 
 } // namespace
+
+TEST_F(MeterDownloadTest, ARelativeNameTypedInTheDialogIsStoredAbsoluteAndFoundAgain) {
+  // The dialog opens in the project's folder, so a bare name lands there.
+  App().projectPath = dir.filePath("budowa.prj");
+  {
+    Vel10Simulator sim(ReportConfig());
+    Connect(sim);
+    const modal::Message message = RunCommand(0, QStringLiteral("pomiarA"));
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    CloseSerialPort();
+  }
+  const QString stored = dir.filePath("pomiarA.txt");
+  ASSERT_EQ(App().fileList.size(), 1);
+  EXPECT_EQ(App().fileList.entries[0]->name, stored);
+  EXPECT_EQ(App().tree.topLevel.at(0)->text, stored);
+  EXPECT_TRUE(QFile::exists(stored));
+
+  // The same name again, spelt another way: already in the project, the meter is not
+  // spoken to and nothing is downloaded twice.
+  for (const QString &again : {QStringLiteral("pomiarA"), QStringLiteral("./pomiarA"),
+                               "../" + QFileInfo(dir.path()).fileName() + "/pomiarA"}) {
+    Vel10Simulator sim(ReportConfig());
+    Connect(sim);
+    fileDialogs = 0;
+    const modal::Message message = RunCommand(0, again);
+    EXPECT_FALSE(message.shown);
+    EXPECT_EQ(fileDialogs, 1);
+    EXPECT_TRUE(sim.received().isEmpty()) << again.toStdString();
+    EXPECT_EQ(App().fileList.size(), 1);
+    CloseSerialPort();
+  }
+}
+
+TEST_F(MeterDownloadTest, ANameInAFolderThatDoesNotExistIsRefusedBeforeTheMeter) {
+  Vel10Simulator sim(ReportConfig());
+  Connect(sim);
+  const QString missing = dir.filePath("brak/pomiar");
+  QStringList typed;
+  modal::MessageRecorder messages;
+  // The first name is refused and the dialog comes again; the second time it is cancelled.
+  modal::WhileModal([&] { command.FileNewItemClick(); },
+                    [&](QWidget *w) {
+                      if (auto *select = qobject_cast<TMeasureDialog *>(w)) {
+                        select->MeasuresListBox->setCurrentRow(0);
+                        select->accept();
+                      } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+                        if (++fileDialogs > 1) {
+                          files->reject();
+                          return;
+                        }
+                        if (auto *edit = files->findChild<QLineEdit *>("fileNameEdit"))
+                          edit->setText(missing);
+                        static_cast<QDialog *>(files)->accept();
+                      }
+                    });
+  EXPECT_EQ(fileDialogs, 2);
+  EXPECT_EQ(messages.count, 1);
+  EXPECT_EQ(messages.last.caption, QStringLiteral("Błąd"));
+  EXPECT_EQ(messages.last.text,
+            QStringLiteral("Folder %1 nie istnieje.").arg(dir.filePath("brak")));
+  EXPECT_TRUE(sim.received().isEmpty());
+  EXPECT_TRUE(App().fileList.empty());
+  EXPECT_FALSE(QDir(dir.filePath("brak")).exists());
+}

@@ -421,16 +421,27 @@ TEST(BinaryParseC, MissingLastBlock) {
   progress.advance = [&](int32_t pos) { last = pos; };
   const BinaryParse p = Parse(bytes, BinaryFormat::C, "K02.kdh", progress);
   ASSERT_TRUE(p.history);
-  EXPECT_EQ(p.history->sampleCount, 30);
-  EXPECT_EQ(started, 30);
-  EXPECT_EQ(last, 30);
+  // The time axis spans the measured 45 s; the missing block's samples hold no value.
+  EXPECT_EQ(p.history->sampleCount, 45);
+  EXPECT_EQ(started, 45);
+  EXPECT_EQ(last, 45);
+  EXPECT_NE(p.history->columns[1][29], 0.0);
+  for (size_t k = 0; k < 6; ++k) {
+    const auto &column = p.history->columns[k];
+    ASSERT_EQ(column.size(), 45u);
+    for (size_t i = 30; i < 45; ++i)
+      EXPECT_EQ(column[i], 0.0) << k << " " << i;
+  }
 }
 
-TEST(BinaryParse, ShortFileEndsAtLastCompleteRecord) {
+TEST(BinaryParse, ShortFileEndsAtLastCompleteRecordOrKeepsTheTimeAxis) {
+  // Formats A and B stop at the last complete record; format C keeps the measured
+  // duration, the samples the file lacks holding no value.
   struct Case {
     BinaryFormat f;
     int recordSize;
-  } cases[] = {{BinaryFormat::A, 11}, {BinaryFormat::B, 17}, {BinaryFormat::C, 17}};
+    int samples;
+  } cases[] = {{BinaryFormat::A, 11, 100}, {BinaryFormat::B, 17, 100}, {BinaryFormat::C, 17, 120}};
   for (const Case &c : cases) {
     MeterHeader h;
     h.format = c.f;
@@ -440,8 +451,11 @@ TEST(BinaryParse, ShortFileEndsAtLastCompleteRecord) {
     bytes.truncate(int(binfix::RecordOffset(c.f, 100) + c.recordSize / 2));
     const BinaryParse p = Parse(bytes, c.f, "S01.vlh");
     ASSERT_TRUE(p.history);
-    EXPECT_EQ(p.history->sampleCount, 100);
-    EXPECT_EQ(p.history->columns[4].size(), 100u);
+    EXPECT_EQ(p.history->sampleCount, c.samples);
+    EXPECT_EQ(p.history->columns[4].size(), size_t(c.samples));
+    EXPECT_NE(p.history->columns[1][99], 0.0);
+    for (size_t i = 100; i < size_t(c.samples); ++i)
+      EXPECT_EQ(p.history->columns[1][i], 0.0) << i;
   }
 }
 

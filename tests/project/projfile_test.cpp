@@ -262,7 +262,7 @@ TEST_F(ProjectFileTest, TwoItemsOfOneTitleTheFirstTakesTheRecord) {
   EXPECT_EQ(app.tree.topLevel[2]->child(0)->child(0)->text, title);
 }
 
-TEST_F(ProjectFileTest, TablesAreReopenedAndBadNamesDropped) {
+TEST_F(ProjectFileTest, TablesAreReopenedAndMissingOrBadOnesKeptWithoutReachingSql) {
   {
     TableStruct made(QStringLiteral("2010_05_12_10_20_30"), true);
     ASSERT_TRUE(made.hasTable());
@@ -278,15 +278,25 @@ TEST_F(ProjectFileTest, TablesAreReopenedAndBadNamesDropped) {
   pb.text(ToCp1250(QStringLiteral("Tydzień 1"))).byte(1).byte(0);
   ASSERT_TRUE(testutil::writeFile(path("t.prj"), pb.b));
   addTablesNode();
-  ASSERT_EQ(LoadProjectFile(path("t.prj"), {}), ProjectLoaded);
+  const ProjectLoadReport report = LoadProjectFileEx(path("t.prj"), {});
+  ASSERT_EQ(report.result, ProjectLoaded);
+  EXPECT_TRUE(report.complete);
   AppState &app = App();
-  ASSERT_EQ(app.tableList.size(), 1);
+  // Nothing is dropped: the entries the database cannot give stay, as missing tables.
+  ASSERT_EQ(app.tableList.size(), 4);
   EXPECT_EQ(app.tableList.entries[0]->name, QStringLiteral("2010_05_12_10_20_30"));
-  ASSERT_EQ(app.tree.topLevel[0]->childCount(), 1);
+  ASSERT_EQ(app.tree.topLevel[0]->childCount(), 4);
   EXPECT_EQ(app.tree.topLevel[0]->child(0)->text, QStringLiteral("Tydzień 1"));
-  // The table still exists.
+  ASSERT_EQ(report.missingTables.size(), 3);
+  EXPECT_EQ(report.missingTables[2], QStringLiteral("brak"));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(dynamic_cast<TableStruct &>(*app.tree.topLevel[0]->child(i)->item).hasTable(),
+              i == 0);
+  // The table still exists: the names that could change the SQL never reached it.
   TableStruct again(QStringLiteral("2010_05_12_10_20_30"), false);
   EXPECT_TRUE(again.hasTable());
+  for (int i = 3; i > 0; --i)
+    RegistryRemove(app.tableList, app.tableList.entries[size_t(i)].get());
   // Written back, a table without a display name stores its own name twice.
   RegistrySetDisplayName(app.tableList.entries[0].get(), QStringLiteral("2010_05_12_10_20_30"));
   const QByteArray out = EncodeProject({}, nullptr);
@@ -369,6 +379,31 @@ TEST_F(ProjectFileTest, PathsOutsideTheCodePageAreFoundAgain) {
   EXPECT_EQ(App().fileList.entries[0]->name, cyrillic);
   EXPECT_EQ(App().fileList.entries[1]->name, polish);
   EXPECT_EQ(App().tree.topLevel.size(), 3u);
+}
+
+TEST_F(ProjectFileTest, StoredPathsComeBackAbsoluteAndWhole) {
+  // Relative paths of older files are looked for beside the project; a name whose last
+  // byte reads as a cut-off sequence is not taken for its folder.
+  const QString beside = writeData(QStringLiteral("obok.txt"));
+  ProjectBytes pb;
+  pb.text("Vel-10 Monitor Project").placement({1, -1, -1, 0, 0, 100, 100}).byte(0);
+  pb.text("obok.txt").text("");
+  pb.text(QFile::encodeName(dir.path()) + "/\xcb").text("");
+  pb.text(QFile::encodeName(dir.path()) + "/./x/../obok.txt").text("");
+  pb.byte(0);
+  ASSERT_TRUE(testutil::writeFile(path("p.prj"), pb.b));
+  addTablesNode();
+  QStringList imported;
+  ProjectLoadHooks hooks;
+  hooks.importFile = [&imported](const QString &file, const QString &) {
+    imported << file;
+    return ImportTextFile(file, QString());
+  };
+  const ProjectLoadReport report = LoadProjectFileEx(path("p.prj"), hooks);
+  EXPECT_TRUE(report.complete);
+  EXPECT_EQ(imported, (QStringList{beside, dir.filePath(QStringLiteral("Ë")), beside}));
+  ASSERT_EQ(App().fileList.size(), 1) << "the same file twice is one entry";
+  EXPECT_EQ(App().fileList.entries[0]->name, beside);
 }
 
 TEST(ProjectReaderTest, ReadsStopAtTheEnd) {

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -265,7 +267,15 @@ TEST_F(SoakTest, HundredFilesTenReopenings) {
       TreeNode *tables = App().tree.topLevel.front().get();
       ASSERT_GT(tables->childCount(), 0);
       project()->selectNode(tables->child(0));
+      QTimer answer;
+      answer.setInterval(5);
+      QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+          box->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+      });
+      answer.start();
       EXPECT_TRUE(project()->TreeViewKeyDown(Qt::Key_Delete, Qt::NoModifier));
+      answer.stop();
     }
     TreeNode *tables = App().tree.topLevel.front().get();
     if (tables->childCount() > 0) {

@@ -20,9 +20,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace flowtest {
@@ -331,7 +334,20 @@ TEST_F(ProjectWindowTest, AddAndDeleteTables) {
   main->ViewItemClick();
   main->ViewItemClick();
   EXPECT_EQ(windows().size(), 3); // a table may be shown twice
+  // Deleting asks first; "Tak" goes on.
+  QString question;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      question = box->text();
+      box->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+    }
+  });
+  answer.start();
   EXPECT_TRUE(project()->TreeViewKeyDown(Qt::Key_Delete, Qt::NoModifier));
+  answer.stop();
+  EXPECT_EQ(question, QStringLiteral("Usunąć zestawienie Tydzień 1 wraz ze wszystkimi rekordami?"));
   EXPECT_EQ(windows().size(), 1);
   EXPECT_EQ(top(0)->childCount(), 1);
   EXPECT_EQ(RegistryFind(App().tableList, name), nullptr);

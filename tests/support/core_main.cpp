@@ -1,8 +1,13 @@
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  // No test may reach the user's own configuration or tables: the program's folder is a
+  // temporary one unless a test names another.
+  QTemporaryDir home;
+  qputenv("VELMONITOR_HOME", home.path().toLocal8Bit());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "data/appstate.h"
 #include "data/items.h"
+#include "data/tableitem.h"
 #include "support/testutil.h"
 #include "views/tablecalc.h"
 
@@ -192,4 +193,29 @@ TEST(TableCalc, PageCount) {
   EXPECT_EQ(TablePageCount(1, 40), 1);
   EXPECT_EQ(TablePageCount(40, 40), 1);
   EXPECT_EQ(TablePageCount(41, 40), 2);
+}
+
+TEST(TableCalc, CellsAreCutToTheirFieldsAndTheDuplicateRuleSeesTheCutName) {
+  ScopedAppState state;
+  auto s = Summary(1234567890123.0);
+  s->values[0] = 98765432109876.5;
+  const QString longName = QString(40, u'ł');
+  const TableRecord r = MakeSummaryRecord(*s, longName, 28800);
+  EXPECT_EQ(r[ColName], QString(32, u'ł'));
+  EXPECT_EQ(r[ColLpk], QStringLiteral("98765432109876.5")); // 16 of "98765432109876.5 (C)"
+  EXPECT_EQ(r[ColLeq], QStringLiteral("1234567890123.0 "));
+  for (size_t f = 0; f < r.size(); ++f)
+    EXPECT_LE(r[f].size(), kTableFields[f].size) << kTableFields[f].name;
+  // Recomputing LEX,T keeps the cell within its field too.
+  TableRecord again = r;
+  UpdateRecordLex(again);
+  EXPECT_LE(again[ColLex].size(), 16);
+  // The stored record holds the cut name; dropped again, the summary is the same one.
+  EXPECT_TRUE(IsRecordDuplicate({r}, *s, longName));
+  EXPECT_FALSE(IsRecordDuplicate({r}, *s, QString(33, u'x')));
+  // A character outside the basic plane is never cut in half.
+  TableRecord wide;
+  wide[ColName] = QString(31, u'a') + QString::fromUcs4(U"\U0001F50A");
+  FitRecordToFields(wide);
+  EXPECT_EQ(wide[ColName], QString(31, u'a'));
 }
