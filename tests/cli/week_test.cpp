@@ -151,6 +151,8 @@ TEST(CliWeek, EncodingFollowsTheOutputOrTheOption) {
     } else {
       EXPECT_EQ(out, exported);
     }
+  }
+}
 
 TEST(CliWeek, AFileGivenTwiceIsDroppedTwiceAndTheDuplicateRuleSkipsIt) {
   QTemporaryDir dir;
