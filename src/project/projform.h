@@ -26,6 +26,16 @@ public:
   QModelIndex indexOf(const TreeNode *node) const;
   static TreeNode *nodeOf(const QModelIndex &index);
 
+  // While a project loads, new data-file nodes reach the view in batches: each batch is
+  // one insertion, and the view lays itself out once for it instead of once per row.
+  void beginBulk();
+  // Tells the view about the data-file nodes added since the last batch.
+  void publish();
+  void endBulk();
+  bool bulk() const { return bulk_; }
+  // False for a node of a data file that the view has not been told about yet.
+  bool published(const TreeNode *node) const;
+
   QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
   QModelIndex parent(const QModelIndex &child) const override;
   int rowCount(const QModelIndex &parent = {}) const override;
@@ -54,12 +64,18 @@ signals:
 private:
   ProjectTree &tree_;
   TProjForm *form_;
+  bool bulk_ = false;
+  int publishedRows_ = 0;
+  bool skippedInsert_ = false;
+  bool skippedRemove_ = false;
 };
 
 class ProjectTreeView : public QTreeView {
   Q_OBJECT
 public:
   explicit ProjectTreeView(TProjForm *form);
+  // Many expansions at once are stored and laid out together.
+  void deferLayout() { scheduleDelayedItemsLayout(); }
 
 protected:
   void mousePressEvent(QMouseEvent *event) override;
@@ -107,8 +123,13 @@ public:
   void TreeViewDblClick();
   // Drops from the meter memory explorers.
   void TreeViewDragDrop(QDropEvent *event);
-  // Brings the view's expansion in line with the nodes' flags.
+  // Brings the view's expansion in line with the nodes' flags: those that changed since
+  // the last time, or all of them after the view was reset.
   void syncExpansion();
+  // Below this time a project opens without the wait dialog (tests set it to 0).
+  static void setWaitDialogDelay(int milliseconds);
+  // True while LoadProject runs; the main window takes no commands meanwhile.
+  bool loading() const { return loading_; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -120,10 +141,15 @@ private:
   void ResetAndOpenSerialPort();
   void CloseSerialPort();
 
+  void scheduleSync();
+
   ProjectTreeModel *model_ = nullptr;
   QString path_;
   bool loaded_ = false;
   bool closed_ = false;
+  bool loading_ = false;
+  bool syncPending_ = false;
+  bool fullSync_ = true;
 };
 
 // The placement of a sub-window as the project file stores it.
