@@ -79,6 +79,7 @@ using WindowPlacementOf = std::function<std::optional<Placement>(const AnyStruct
 // The bytes of the project file of App()'s project.
 QByteArray EncodeProject(const Placement &projectPlacement, const WindowPlacementOf &windowOf);
 
+
 // Project file path rule: a path without any '.' gets ".prj".
 QString WithProjectExtension(const QString &path);
 // The directory of a project file path, without the trailing separator.

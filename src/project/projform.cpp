@@ -466,6 +466,7 @@ void TProjForm::syncExpansion() {
       tree.MarkExpansionChanged(n);
       continue;
     }
+    ++expansionChecks;
     const QModelIndex i = model_->indexOf(n);
     if (n->expanded != TreeView->isExpanded(i))
       TreeView->setExpanded(i, n->expanded);
@@ -486,8 +487,9 @@ public:
     switch (event->type()) {
     case QEvent::Shortcut:
     case QEvent::Close:
-      // Menus and commands reached by keys, and closing windows, wait for the load.
-      if (event->type() == QEvent::Close && watched == App().mainWindow)
+      // Menus and commands reached by keys, and closing windows, wait for the load; the
+      // program's own exit is taken and carried out when the load ends.
+      if (watched == App().mainWindow || watched->objectName() == u"FileExitItem")
         return false;
       return !inWait && (widget || event->type() == QEvent::Shortcut);
     case QEvent::MouseButtonPress:
@@ -578,9 +580,7 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() {
-  ::CloseSerialPort();
-}
+void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();

@@ -130,6 +130,8 @@ public:
   static void setWaitDialogDelay(int milliseconds);
   // True while LoadProject runs; the main window takes no commands meanwhile.
   bool loading() const { return loading_; }
+  // Nodes whose expansion syncExpansion compared with the view (tests).
+  int64_t expansionChecks = 0;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
