@@ -483,8 +483,7 @@ void TMainForm1::DestroySubWindow(QMdiSubWindow *sub) {
 }
 
 bool TMainForm1::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::Paint && watched == MdiArea->viewport() &&
-      !startupProject_.isNull())
+  if (event->type() == QEvent::Paint && watched == MdiArea->viewport() && !startupProject_.isNull())
     QTimer::singleShot(0, this, &TMainForm1::openStartupProject);
   // Sub-windows remember their restored rectangle and minimised position, which the
   // project file stores.

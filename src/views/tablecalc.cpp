@@ -141,6 +141,21 @@ bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStr
   return sameTime && sameName;
 }
 
+void TableRecordIndex::clear() {
+  times_.clear();
+  names_.clear();
+}
+
+void TableRecordIndex::add(const TableRecord &record) {
+  ++times_[record[ColDateTime]];
+  ++names_[record[ColName]];
+}
+
+bool TableRecordIndex::isDuplicate(const SummaryStruct &s, const QString &nodeText) const {
+  const TableRecord probe = MakeSummaryRecord(s, nodeText, 28800);
+  return times_.contains(probe[ColDateTime]) && names_.contains(nodeText);
+}
+
 void UpdateRecordLex(TableRecord &record) {
   const auto te = ScanNumbers(record[ColTe], 2);
   const auto leq = ScanLeadingNumber(record[ColLeq]);

@@ -5,6 +5,7 @@
 // its graph and the command-line tool share them.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -42,6 +43,19 @@ TableRecord MakeSummaryRecord(const SummaryStruct &summary, const QString &nodeT
 // with the node's text (such a summary is not added again).
 bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStruct &summary,
                        const QString &nodeText);
+// The date-time and name cells of a table's records, so that the duplicate rule above costs
+// the same however many records the table holds.
+class TableRecordIndex {
+public:
+  void clear();
+  void add(const TableRecord &record);
+  // IsRecordDuplicate over the records added.
+  bool isDuplicate(const SummaryStruct &summary, const QString &nodeText) const;
+
+private:
+  QHash<QString, int> times_;
+  QHash<QString, int> names_;
+};
 // Recomputes the LEX,T cell from the record's Te and Leq cells.
 void UpdateRecordLex(TableRecord &record);
 // "%02u:%02u" of the hours and minutes in a number of seconds.
