@@ -260,12 +260,22 @@ void printRow(const char *what, int n, const char *unit, Stats per, Stats floorP
   std::fflush(stdout);
 }
 
-void flatness(const char *what, const std::vector<double> &medians) {
+// The per-unit medians from the smallest size to the largest, and the cost of each unit
+// added between two sizes, which leaves out what a run costs whatever its size.
+void flatness(const char *what, const std::vector<double> &medians, const std::vector<int> &sizes) {
   if (medians.size() < 2)
     return;
   const double lo = *std::min_element(medians.begin(), medians.end());
   const double hi = *std::max_element(medians.begin(), medians.end());
-  std::printf("%-30s largest / smallest per-unit median: %.2f (goal <= 1.30)\n\n", what, hi / lo);
+  std::printf(
+      "%-30s per-unit median largest / smallest %.2f, largest size / smallest %.2f (goal <= 1.30)",
+      what, hi / lo, medians.back() / medians.front());
+  for (size_t i = 1; i < medians.size() && i < sizes.size(); ++i) {
+    const double added =
+        (medians[i] * sizes[i] - medians[i - 1] * sizes[i - 1]) / double(sizes[i] - sizes[i - 1]);
+    std::printf("; added %d..%d: %.4f ms", sizes[i - 1], sizes[i], added);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -340,12 +350,12 @@ void benchProjects(const QString &kind, int samples, const std::vector<int> &siz
     defaultMed.push_back(statsOf(deflt).median);
     removeMed.push_back(statsOf(remove).median);
   }
-  flatness(qPrintable(QStringLiteral("open %1").arg(label)), openMed);
-  flatness("save", saveMed);
-  flatness("close", closeMed);
-  flatness("rename", renameMed);
-  flatness("default name", defaultMed);
-  flatness("remove", removeMed);
+  flatness(qPrintable(QStringLiteral("open %1").arg(label)), openMed, sizes);
+  flatness("save", saveMed, sizes);
+  flatness("close", closeMed, sizes);
+  flatness("rename", renameMed, {});
+  flatness("default name", defaultMed, {});
+  flatness("remove", removeMed, {});
 }
 
 // One data file with n summaries: opened, and its "Całkowite" group dropped on a table.
@@ -383,8 +393,8 @@ void benchSummaries(const std::vector<int> &sizes) {
     openMed.push_back(statsOf(open).median);
     dropMed.push_back(statsOf(drop).median);
   }
-  flatness("open summaries", openMed);
-  flatness("drop group", dropMed);
+  flatness("open summaries", openMed, sizes);
+  flatness("drop group", dropMed, sizes);
 }
 
 // Adding single records to a table that already holds n; the results of a 10 000-record
@@ -423,7 +433,7 @@ void benchTables(const std::vector<int> &sizes) {
     printRow("  table results recomputed", n, "table", statsOf(totals), {});
     addMed.push_back(statsOf(add).median);
   }
-  flatness("add to a table", addMed);
+  flatness("add to a table", addMed, {});
 }
 
 // A project reopened with its history windows open, tiled and painted.
@@ -482,6 +492,12 @@ int main(int argc, char **argv) {
     mainForm.resize(1280, 1000);
     mainForm.show();
     settle();
+    // A first opening loads fonts, icons and the database driver: not part of any size.
+    {
+      const std::vector<QString> warm = dataFiles(QStringLiteral("warm"), 20, 60);
+      openProject(projectFile(QStringLiteral("warm"), warm, 2));
+      closeProject();
+    }
     std::printf("runs per size: %d\n\n", g_runs);
     if (wanted("small"))
       benchProjects(QStringLiteral("small"), 60,

@@ -226,8 +226,10 @@ void TTableForm::showAppended() {
   const auto row = currentRow();
   const int first = int(records_.size());
   model_->beginAppend(first, first + int(appended_.size()) - 1);
-  for (StoredRecord &r : appended_)
+  for (StoredRecord &r : appended_) {
+    sum_.add(r.fields);
     records_.push_back(std::move(r));
+  }
   model_->endAppend();
   appended_.clear();
   recordCount = int(records_.size());
@@ -236,7 +238,8 @@ void TTableForm::showAppended() {
     DBGrid->setCurrentIndex(model_->index(*row, 0));
   else
     DBGrid->selectionModel()->clear();
-  UpdateTotals();
+  totals_ = sum_.result();
+  ShowTotals();
 }
 
 int TTableForm::DropNode(TreeNode *node) {
@@ -265,7 +268,10 @@ int TTableForm::DropNode(TreeNode *node) {
 }
 
 void TTableForm::UpdateTotals() {
-  totals_ = ComputeTableTotals(FieldsOf(records_));
+  sum_ = TableTotalsAccumulator();
+  for (const StoredRecord &r : records_)
+    sum_.add(r.fields);
+  totals_ = sum_.result();
   ShowTotals();
 }
 

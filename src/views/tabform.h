@@ -69,7 +69,8 @@ private:
 
   TableStruct *item_;
   TableRecordIndex index_;
-  quint64 generation_ = 0; // of the records as last read or written here
+  TableTotalsAccumulator sum_; // over records_, in step with totals_
+  quint64 generation_ = 0;     // of the records as last read or written here
   std::vector<StoredRecord> appended_;
   TableRecordModel *model_ = nullptr;
   std::vector<StoredRecord> records_;

@@ -72,6 +72,22 @@ struct TableTotals {
 };
 TableTotals ComputeTableTotals(const std::vector<TableRecord> &records);
 
+// The same results gathered one record at a time in table order, so that a record added
+// at the end costs the same however many the table holds.
+class TableTotalsAccumulator {
+public:
+  void add(const TableRecord &record);
+  TableTotals result() const;
+
+private:
+  QChar letter_;
+  bool allSame_ = true;
+  bool any_ = false;
+  double energyTime_ = 0, lexEnergy_ = 0, totalDuration_ = 0;
+  double bestPk_ = 0, bestMx_ = 0;
+  QString label1_, label2_;
+};
+
 // The export file: header, records, empty line, the three result lines; code page 1250,
 // LF line ends, every field followed by a tab.
 QByteArray ExportTableText(const std::vector<TableRecord> &records, const TableTotals &totals);
