@@ -29,6 +29,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -446,10 +447,24 @@ void benchWindows(int windows) {
     f.open(QIODevice::ReadOnly);
     original = f.readAll();
   }
-  std::vector<double> open, floorT, tile, paint;
+  std::vector<double> open, floorT, tile, paint, pause;
   for (int r = 0; r < g_runs; ++r) {
     floorT.push_back(floorImport(files));
+    // The longest time the event loop did not run while the project opened.
+    QElapsedTimer clock;
+    double last = 0, longest = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const double now = nowMs(clock);
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    clock.start();
+    probe.start();
     open.push_back(openProject(prj));
+    probe.stop();
+    pause.push_back(std::max(longest, nowMs(clock) - last));
     tile.push_back(timed([&] {
       g_main->WindowTileItemClick();
       settle();
@@ -461,6 +476,7 @@ void benchWindows(int windows) {
     f.write(original);
   }
   printRow("open with history windows", windows, "project", statsOf(open), statsOf(floorT));
+  printRow("  longest pause while opening", windows, "project", statsOf(pause), statsOf(floorT));
   printRow("  tile the windows", windows, "project", statsOf(tile), {});
   printRow("  paint the frame", windows, "project", statsOf(paint), {});
   std::printf("\n");

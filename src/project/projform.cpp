@@ -9,6 +9,7 @@
 #include "shell/msgbox.h"
 #include "shell/vel10mon.h"
 #include "shell/waitdlg.h"
+#include "views/srtreader.h"
 #include "views/tabform.h"
 
 #include <QAction>
@@ -521,6 +522,13 @@ public:
       App().waitCancelled = false;
     }
   }
+  // Lets the windows paint and answer when the last time is long enough ago.
+  void pump() {
+    if (clock_.elapsed() - lastEvents_ < 25)
+      return;
+    QCoreApplication::processEvents();
+    lastEvents_ = clock_.elapsed();
+  }
   void step(int done, int total, ProjectTreeModel *model) {
     const qint64 now = clock_.elapsed();
     const bool last = done >= total;
@@ -603,7 +611,10 @@ int TProjForm::LoadProject() {
   ProjectLoadHooks hooks;
   hooks.fileRead = [this, &progress](int done, int total) { progress.step(done, total, model_); };
   hooks.applyProjectPlacement = [this](const Placement &p) { ApplyPlacement(subWindow(), p); };
-  hooks.openWindow = [](AnyStruct &item, const QString &caption, const Placement &p) {
+  // Many windows may open: each lists the project folder for its recording only once.
+  FolderListingCache listings;
+  hooks.openWindow = [&progress](AnyStruct &item, const QString &caption, const Placement &p) {
+    progress.pump();
     QObject *view = item.CreateView(caption);
     auto *widget = qobject_cast<QWidget *>(view);
     if (!widget)
@@ -628,9 +639,21 @@ int TProjForm::LoadProject() {
 void TProjForm::SaveProject() {
   if (!loaded_)
     return;
-  const QByteArray bytes = EncodeProject(PlacementOf(subWindow()), [](const AnyStruct &item) {
+  // The open windows are looked up once, not once per item: the first window of an item
+  // in creation order is the one FindItemWindow gives.
+  QHash<const AnyStruct *, TMyForm *> windows;
+  if (TMainForm1 *main = MainForm())
+    for (QMdiSubWindow *sub : main->mdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+      auto *form = qobject_cast<TMyForm *>(sub->widget());
+      if (!form || !form->GetItem())
+        continue;
+      const QString cls = FormClassName(form);
+      if ((cls == u"THistForm" || cls == u"TSummForm") && !windows.contains(form->GetItem()))
+        windows.insert(form->GetItem(), form);
+    }
+  const QByteArray bytes = EncodeProject(PlacementOf(subWindow()), [&windows](const AnyStruct &item) {
     std::optional<Placement> p;
-    if (TMyForm *form = FindItemWindow(&item))
+    if (TMyForm *form = windows.value(&item))
       p = PlacementOf(form->subWindow());
     return p;
   });
