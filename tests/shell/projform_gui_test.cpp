@@ -445,6 +445,46 @@ TEST_F(ProjectWindowTest, ZoomEnablingHoldsWhileADialogIsActive) {
   dialog.hide();
 }
 
+// Opening a project through the window costs a fixed number of tree walks and one check of
+// each node's expansion, whatever the number of files; the view still shows every file open.
+TEST_F(ProjectWindowTest, OpeningWalksTheTreeAFixedNumberOfTimes) {
+  for (int files : {10, 40}) {
+    QByteArray bytes("Vel-10 Monitor Project", 23);
+    AppendPlacement(bytes, Placement{1, -1, -1, 0, 0, 300, 400});
+    bytes.append('\0');
+    for (int i = 0; i < files; ++i) {
+      const QString path = dir.filePath(QStringLiteral("p%1_%2.txt").arg(files).arg(i));
+      ASSERT_TRUE(testutil::writeFile(path, dataFileText()));
+      bytes += QFile::encodeName(path);
+      bytes.append('\0');
+      bytes.append('\0');
+    }
+    bytes.append('\0');
+    const QString prj = dir.filePath(QStringLiteral("p%1.prj").arg(files));
+    ASSERT_TRUE(testutil::writeFile(prj, bytes));
+    App().tree.work = TreeWork();
+    App().fileList.entriesScanned = 0;
+    main->OpenProject(prj);
+    for (int i = 0; i < 5; ++i)
+      QApplication::processEvents();
+    ASSERT_EQ(App().tree.topLevel.size(), size_t(files + 1));
+    const int nodes = App().tree.Count();
+    EXPECT_LE(App().tree.work.walks, 4) << files;
+    EXPECT_EQ(App().tree.work.rowScans, 0) << files;
+    EXPECT_EQ(App().fileList.entriesScanned, 0) << files;
+    EXPECT_LE(project()->expansionChecks, 2 * nodes) << files;
+    EXPECT_GE(project()->expansionChecks, nodes - 1) << files;
+    for (int i = 1; i <= files; ++i) {
+      TreeNode *file = top(i);
+      for (TreeNode *n : {file, file->child(0), file->child(1)})
+        EXPECT_TRUE(project()->TreeView->isExpanded(project()->model()->indexOf(n)))
+            << files << " " << i << " " << n->text.toStdString();
+    }
+    EXPECT_EQ(project()->model()->rowCount(), files + 1);
+    main->CloseProject();
+  }
+}
+
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
   const QSize area(1000, 700);
   const QSize minimum(120, 80);
