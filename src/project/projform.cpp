@@ -151,8 +151,13 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
   case Qt::DisplayRole:
   case Qt::EditRole:
     return n->text;
-  case Qt::DecorationRole:
-    return NodeImage(NodeImageIndex(n));
+  case Qt::DecorationRole: {
+    // The view asks for an image for every row it lays out or paints: each is drawn once.
+    const int image = std::clamp(NodeImageIndex(n) / 2, 0, int(images_.size()) - 1);
+    if (images_[size_t(image)].isNull())
+      images_[size_t(image)] = NodeImage(image * 2);
+    return images_[size_t(image)];
+  }
   default:
     return {};
   }
@@ -173,6 +178,10 @@ Qt::ItemFlags ProjectTreeModel::flags(const QModelIndex &index) const {
       Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (TProjForm::TreeViewEditing(n))
     f |= Qt::ItemIsEditable;
+  // Items never get children: the view keeps no expansion state for them, which keeps the
+  // work of every row inserted or removed elsewhere small.
+  if (n->item && n->level() == 2)
+    f |= Qt::ItemNeverHasChildren;
   return f;
 }
 
@@ -249,6 +258,9 @@ ProjectTreeView::ProjectTreeView(TProjForm *form) : QTreeView(form), form_(form)
   // that opens the node's window. Names change through F2, Space or the menu.
   setEditTriggers(QAbstractItemView::EditKeyPressed);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // Every row has the same font and a 16-pixel image; telling the view so lets it place a
+  // row without measuring all the rows above it.
+  setUniformRowHeights(true);
 }
 
 void ProjectTreeView::mousePressEvent(QMouseEvent *event) {
@@ -484,7 +496,10 @@ public:
   bool eventFilter(QObject *watched, QEvent *event) override {
     TWaitDialog *wait = WaitDialog();
     auto *widget = qobject_cast<QWidget *>(watched);
-    const bool inWait = widget && wait && (widget == wait || wait->isAncestorOf(widget));
+    QWidget *modal = QApplication::activeModalWidget();
+    // The wait dialog, and a message that something shows meanwhile, still take input.
+    const bool inWait = widget && ((wait && (widget == wait || wait->isAncestorOf(widget))) ||
+                                   (modal && (widget == modal || modal->isAncestorOf(widget))));
     switch (event->type()) {
     case QEvent::Shortcut:
     case QEvent::Close:
@@ -588,7 +603,9 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
+void TProjForm::CloseSerialPort() {
+  ::CloseSerialPort();
+}
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();
@@ -651,12 +668,13 @@ void TProjForm::SaveProject() {
       if ((cls == u"THistForm" || cls == u"TSummForm") && !windows.contains(form->GetItem()))
         windows.insert(form->GetItem(), form);
     }
-  const QByteArray bytes = EncodeProject(PlacementOf(subWindow()), [&windows](const AnyStruct &item) {
-    std::optional<Placement> p;
-    if (TMyForm *form = windows.value(&item))
-      p = PlacementOf(form->subWindow());
-    return p;
-  });
+  const QByteArray bytes =
+      EncodeProject(PlacementOf(subWindow()), [&windows](const AnyStruct &item) {
+        std::optional<Placement> p;
+        if (TMyForm *form = windows.value(&item))
+          p = PlacementOf(form->subWindow());
+        return p;
+      });
   // Renames, tables and window places live only in this file: losing them must not pass in silence.
   if (!WriteFileAtomically(path_, bytes))
     ShowError(this, QStringLiteral("Nie można zapisać pliku projektu ") +

@@ -5,7 +5,10 @@
 #include "data/projecttree.h"
 #include "project/projfile.h"
 
+#include <array>
+
 #include <QAbstractItemModel>
+#include <QPixmap>
 #include <QTreeView>
 #include <QWidget>
 
@@ -68,6 +71,7 @@ private:
   int publishedRows_ = 0;
   bool skippedInsert_ = false;
   bool skippedRemove_ = false;
+  mutable std::array<QPixmap, 5> images_;
 };
 
 class ProjectTreeView : public QTreeView {
