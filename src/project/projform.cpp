@@ -529,7 +529,7 @@ public:
 // The wait dialog with its gauge, shown once the load has taken longer than the delay.
 class LoadProgress {
 public:
-  explicit LoadProgress(QWidget *owner) : owner_(owner) { clock_.start(); }
+  LoadProgress() { clock_.start(); }
   ~LoadProgress() {
     if (shown_ && wait_) {
       wait_->hide();
@@ -583,7 +583,6 @@ private:
     wait_->raise();
   }
 
-  QWidget *owner_;
   QPointer<TWaitDialog> wait_;
   QElapsedTimer clock_;
   qint64 lastEvents_ = 0;
@@ -603,9 +602,7 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() {
-  ::CloseSerialPort();
-}
+void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();
@@ -624,7 +621,7 @@ int TProjForm::LoadProject() {
   LoadInputFilter inputFilter;
   qApp->installEventFilter(&inputFilter);
   model_->beginBulk();
-  LoadProgress progress(this);
+  LoadProgress progress;
   ProjectLoadHooks hooks;
   hooks.fileRead = [this, &progress](int done, int total) { progress.step(done, total, model_); };
   hooks.applyProjectPlacement = [this](const Placement &p) { ApplyPlacement(subWindow(), p); };
