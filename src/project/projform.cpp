@@ -397,7 +397,9 @@ TProjForm::TProjForm(QWidget *parent) : QWidget(parent) {
   connect(TreeView, &QTreeView::expanded, this, [this](const QModelIndex &i) {
     if (TreeNode *n = ProjectTreeModel::nodeOf(i)) {
       n->expanded = true;
-      emit model_->dataChanged(i, i, {Qt::DecorationRole});
+      // A batch of expansions is laid out and painted whole; one of the user's is not.
+      if (!batchSync_)
+        emit model_->dataChanged(i, i, {Qt::DecorationRole});
     }
   });
   connect(TreeView, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
@@ -472,7 +474,8 @@ void TProjForm::syncExpansion() {
         changed.push_back(p);
       }
   // The view stores the expansions and lays itself out once for all of them.
-  if (changed.size() > 1)
+  batchSync_ = changed.size() > 1;
+  if (batchSync_)
     TreeView->deferLayout();
   for (TreeNode *n : changed) {
     if (!model_->published(n)) {
@@ -484,6 +487,7 @@ void TProjForm::syncExpansion() {
     if (n->expanded != TreeView->isExpanded(i))
       TreeView->setExpanded(i, n->expanded);
   }
+  batchSync_ = false;
 }
 
 namespace {
@@ -602,7 +606,9 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
+void TProjForm::CloseSerialPort() {
+  ::CloseSerialPort();
+}
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();

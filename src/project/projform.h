@@ -155,6 +155,7 @@ private:
   bool closed_ = false;
   bool loading_ = false;
   bool syncPending_ = false;
+  bool batchSync_ = false;
   bool fullSync_ = true;
 };
 
