@@ -541,9 +541,10 @@ public:
       App().waitCancelled = false;
     }
   }
-  // Lets the windows paint and answer when the last time is long enough ago.
+  // Lets the windows paint and answer between the windows that a project reopens, so that
+  // no pause while they open is longer than the import before them.
   void pump() {
-    if (clock_.elapsed() - lastEvents_ < 25)
+    if (clock_.elapsed() - lastEvents_ < 10)
       return;
     QCoreApplication::processEvents();
     lastEvents_ = clock_.elapsed();
