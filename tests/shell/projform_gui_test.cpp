@@ -23,6 +23,8 @@
 #include <QPrinter>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace flowtest {
@@ -483,6 +485,31 @@ TEST_F(ProjectWindowTest, OpeningWalksTheTreeAFixedNumberOfTimes) {
     EXPECT_EQ(project()->model()->rowCount(), files + 1);
     main->CloseProject();
   }
+}
+
+// A data file the user folds up stays folded when the tree changes elsewhere.
+TEST_F(ProjectWindowTest, AFoldedDataFileStaysFoldedWhenATableIsAdded) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  QApplication::processEvents();
+  QTreeView *tree = project()->TreeView;
+  const QModelIndex file = project()->model()->indexOf(top(1));
+  ASSERT_TRUE(tree->isExpanded(file));
+  // The user picks the file's node and folds it with Enter.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(file).center());
+  ASSERT_EQ(project()->selectedNode(), top(1));
+  QTest::keyClick(tree, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(tree->isExpanded(file));
+  QToolButton *addTable = main->buttonOf(main->AddTabBtn);
+  ASSERT_TRUE(addTable->isEnabled());
+  QTest::mouseClick(addTable, Qt::LeftButton);
+  for (int i = 0; i < 3; ++i)
+    QApplication::processEvents();
+  ASSERT_EQ(top(0)->childCount(), 1);
+  EXPECT_TRUE(tree->isExpanded(project()->model()->indexOf(top(0))));
+  EXPECT_FALSE(tree->isExpanded(project()->model()->indexOf(top(1))));
+  EXPECT_FALSE(top(1)->expanded);
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
