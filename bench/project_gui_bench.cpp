@@ -9,6 +9,7 @@
 // reopened with 200 history windows.
 //
 // A plain program: build/bench/project_gui_bench [--runs R] [--quick] [--only NAME]
+// NAME: small, day, summaries, tables, windows, or open (the opening of small files alone).
 
 #include "data/appstate.h"
 #include "data/tableitem.h"
@@ -298,6 +299,10 @@ void benchProjects(const QString &kind, int samples, const std::vector<int> &siz
       floorT.push_back(floorImport(files) / n);
       open.push_back(openProject(prj) / n);
       TProjForm *p = project();
+      if (g_only == "open") {
+        closeProject();
+        continue;
+      }
       save.push_back(timed([&] { p->SaveProject(); }) / n);
       // Renames and default names of data-file nodes spread over the tree.
       const int ops = std::min(n, 100);
@@ -515,7 +520,7 @@ int main(int argc, char **argv) {
       closeProject();
     }
     std::printf("runs per size: %d\n\n", g_runs);
-    if (wanted("small"))
+    if (wanted("small") || g_only == "open")
       benchProjects(QStringLiteral("small"), 60,
                     g_quick ? std::vector<int>{250, 1000} : std::vector<int>{250, 1000, 4000});
     if (wanted("day"))
