@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "data/items.h"
@@ -19,6 +21,7 @@ struct TreeNode {
   std::vector<std::unique_ptr<TreeNode>> children;
   bool expanded = false;
   ProjectTree *tree = nullptr; // the tree the node belongs to; null while detached
+  int rowIndex = 0;            // kept by the tree; row() checks it before trusting it
 
   int level() const;
   int row() const; // index among its parent's children (or among the top-level nodes)
@@ -45,6 +48,14 @@ struct DataFileNodes {
   TreeNode *summaries = nullptr;
 };
 
+// How much work the tree did looking things up, so that tests can hold it constant per
+// added file without timing anything.
+struct TreeWork {
+  int64_t walks = 0;        // walks over the whole tree
+  int64_t nodesVisited = 0; // nodes those walks and the sibling scans visited
+  int64_t rowScans = 0;     // row lookups that had to scan the siblings
+};
+
 class ProjectTree {
 public:
   ProjectTree() = default;
@@ -62,6 +73,13 @@ public:
   // Tree index (pre-order over all nodes) of the first data-file node; Count() when none.
   int FirstDataFileIndex() const;
   void ExpandAll(TreeNode *node);
+  // Sets the node's expansion flag; the view follows at its next TakeExpansionChanges.
+  void SetExpanded(TreeNode *node, bool expanded);
+  // The nodes whose expansion flag changed (or that gained children while expanded) since
+  // the last call, in the order they changed; the list is emptied.
+  std::vector<TreeNode *> TakeExpansionChanges();
+  // Keeps the node for the next TakeExpansionChanges (a view not ready for it yet).
+  void MarkExpansionChanged(TreeNode *node);
   void SetText(TreeNode *node, const QString &text);
   // Removes the node with its subtree, releasing the items.
   void Remove(TreeNode *node);
@@ -74,4 +92,11 @@ public:
   void ForEach(const std::function<bool(TreeNode *)> &visit) const;
   TreeNode *FindItemNode(const AnyStruct *item) const;
   int topRow(const TreeNode *node) const;
+
+  mutable TreeWork work;
+
+private:
+  void forgetSubtree(const TreeNode *node);
+  std::vector<TreeNode *> expansionChanges_;
+  std::unordered_set<const TreeNode *> expansionChanged_;
 };

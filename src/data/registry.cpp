@@ -5,9 +5,11 @@
 #include <algorithm>
 
 int Registry::indexOf(const DataStruct *entry) const {
-  for (size_t i = 0; i < entries.size(); ++i)
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ++entriesScanned;
     if (entries[i].get() == entry)
       return int(i);
+  }
   return -1;
 }
 
@@ -16,6 +18,7 @@ DataStruct *RegistryAdd(Registry &registry, const QString &name, const QString &
   entry->name = name;
   // An empty display name is no display name: the node then shows the name itself.
   entry->displayName = displayName.isEmpty() ? QString() : displayName;
+  registry.byName[name].push_back(entry.get());
   registry.entries.push_back(std::move(entry));
   return registry.entries.back().get();
 }
@@ -32,10 +35,8 @@ DataStruct *RegistryAt(Registry &registry, int index) {
 }
 
 DataStruct *RegistryFind(Registry &registry, const QString &name) {
-  for (auto &entry : registry.entries)
-    if (entry->name == name)
-      return entry.get();
-  return nullptr;
+  const auto it = registry.byName.constFind(name);
+  return it == registry.byName.constEnd() || it->empty() ? nullptr : it->front();
 }
 
 DataStruct *RegistryFindFile(Registry &registry, const QString &path) {
@@ -56,8 +57,16 @@ void RegistryRemove(Registry &registry, DataStruct *entry) {
     return;
   auto it = std::find_if(registry.entries.begin(), registry.entries.end(),
                          [entry](const auto &e) { return e.get() == entry; });
-  if (it != registry.entries.end())
-    registry.entries.erase(it);
+  if (it == registry.entries.end())
+    return;
+  const auto named = registry.byName.find(entry->name);
+  if (named != registry.byName.end()) {
+    std::vector<DataStruct *> &same = *named;
+    same.erase(std::remove(same.begin(), same.end(), entry), same.end());
+    if (same.empty())
+      registry.byName.erase(named);
+  }
+  registry.entries.erase(it);
 }
 
 QString RegistrySetDisplayName(DataStruct *entry, const QString &text) {
@@ -72,5 +81,6 @@ QString RegistrySetDisplayName(DataStruct *entry, const QString &text) {
 }
 
 void RegistryClear(Registry &registry) {
+  registry.byName.clear();
   registry.entries.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The two registries of an open project: the file list and the table list.
 
+#include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,13 +20,19 @@ struct DataStruct {
   QString canonicalName;
 };
 
-// Entries in insertion order; an entry's address stays valid until it is removed.
+// Entries in insertion order; an entry's address stays valid until it is removed. Change
+// the entries only through the Registry functions, which keep the name index.
 class Registry {
 public:
   std::vector<std::unique_ptr<DataStruct>> entries;
   bool empty() const { return entries.empty(); }
   int size() const { return int(entries.size()); }
   int indexOf(const DataStruct *entry) const;
+  // The entries of each name in list order, so that finding a name costs the same however
+  // long the list is.
+  QHash<QString, std::vector<DataStruct *>> byName;
+  // Entries compared by the lookups that had to step through the list (tests).
+  mutable int64_t entriesScanned = 0;
 };
 
 DataStruct *RegistryAdd(Registry &registry, const QString &name, const QString &displayName);

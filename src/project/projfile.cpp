@@ -10,8 +10,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <QHash>
+
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 const char kProjectMagic[] = "Vel-10 Monitor Project";
@@ -173,7 +176,17 @@ ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks 
     RegistryAdd(app.tableList, tableName, displayName);
   }
 
-  // Files section, ended by an empty path.
+  // Files section, ended by an empty path. It is counted first for the progress gauge.
+  int fileCount = 0;
+  {
+    ProjectReader ahead = in;
+    QByteArray filePath, display;
+    while (ahead.readText(filePath) && !filePath.isEmpty() && ahead.readText(display))
+      ++fileCount;
+  }
+  int filesDone = 0;
+  if (hooks.fileRead)
+    hooks.fileRead(0, fileCount);
   for (;;) {
     QByteArray filePath, display;
     if (!in.readText(filePath))
@@ -192,10 +205,15 @@ ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks 
       hooks.importFile(local, displayName);
     else
       ImportTextFile(local, displayName);
+    if (hooks.fileRead)
+      hooks.fileRead(std::min(++filesDone, fileCount), fileCount);
   }
+  if (hooks.filesRead)
+    hooks.filesRead();
 
   // Node records up to the end of the file. Records change only node texts, so the
-  // tree's order is taken once.
+  // tree's order is taken once, and each text leads to its nodes in tree order: a record
+  // finds the first node with its title as a scan from the start would.
   std::vector<TreeNode *> nodes;
   app.tree.ForEach([&nodes](TreeNode *n) {
     nodes.push_back(n);
@@ -203,6 +221,15 @@ ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks 
   });
   const int first = std::min(app.tree.FirstDataFileIndex(), int(nodes.size()));
   bool brokeOff = false;
+  QHash<QString, int> tablesByText;
+  QHash<QString, std::set<int>> itemsByText;
+  for (int i = 0; i < int(nodes.size()); ++i) {
+    const TreeNode *n = nodes[size_t(i)];
+    if (i < first && n->level() == 1 && !tablesByText.contains(n->text))
+      tablesByText.insert(n->text, i);
+    else if (i >= first && n->level() == 2)
+      itemsByText[n->text].insert(i);
+  }
   while (!in.atEnd()) {
     QByteArray titleBytes, renameBytes;
     uint8_t level = 0, flag = 0;
@@ -219,14 +246,17 @@ ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks 
     const QString title = FromCp1250(titleBytes);
 
     TreeNode *node = nullptr;
+    int nodeIndex = -1;
     if (level == 1) {
-      for (int i = 0; i < first && !node; ++i)
-        if (nodes[size_t(i)]->level() == 1 && nodes[size_t(i)]->text == title)
-          node = nodes[size_t(i)];
+      const auto it = tablesByText.constFind(title);
+      if (it != tablesByText.constEnd())
+        node = nodes[size_t(*it)];
     } else {
-      for (size_t i = size_t(first); i < nodes.size() && !node; ++i)
-        if (nodes[i]->level() == 2 && nodes[i]->text == title)
-          node = nodes[i];
+      const auto it = itemsByText.constFind(title);
+      if (it != itemsByText.constEnd() && !it->empty()) {
+        nodeIndex = *it->begin();
+        node = nodes[size_t(nodeIndex)];
+      }
     }
     if (!node || !node->item)
       continue;
@@ -234,6 +264,13 @@ ProjectLoadReport LoadProjectFileEx(const QString &path, const ProjectLoadHooks 
     QString caption;
     if (level == 2 && !renameBytes.isEmpty()) {
       caption = FromCp1250(renameBytes);
+      if (nodeIndex >= 0 && caption != node->text) {
+        auto old = itemsByText.find(node->text);
+        old->erase(nodeIndex);
+        if (old->empty())
+          itemsByText.erase(old);
+        itemsByText[caption].insert(nodeIndex);
+      }
       app.tree.SetText(node, caption);
     } else {
       caption = node->item->GetTitle(false);

@@ -63,6 +63,10 @@ struct ProjectLoadHooks {
   std::function<void(AnyStruct &item, const QString &caption, const Placement &)> openWindow;
   // Imports a data file; the text importer when not set.
   std::function<bool(const QString &path, const QString &displayName)> importFile;
+  // Told before the first data file and after each: files read so far of those listed.
+  std::function<void(int done, int total)> fileRead;
+  // Told when the data files are all read, before the node records are applied.
+  std::function<void()> filesRead;
 };
 
 // Reads the project file at path into App(): the tables under the first top-level node

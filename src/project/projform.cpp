@@ -9,21 +9,30 @@
 #include "shell/mainform.h"
 #include "shell/msgbox.h"
 #include "shell/vel10mon.h"
+#include "shell/waitdlg.h"
+#include "views/srtreader.h"
 #include "views/tabform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const char kProjectNodeMime[] = "application/x-velmonitor-project-node";
@@ -73,11 +82,47 @@ QModelIndex ProjectTreeModel::indexOf(const TreeNode *node) const {
   return createIndex(node->row(), 0, const_cast<TreeNode *>(node));
 }
 
+namespace {
+const TreeNode *topOf(const TreeNode *node) {
+  while (node && node->parent)
+    node = node->parent;
+  return node;
+}
+} // namespace
+
+bool ProjectTreeModel::published(const TreeNode *node) const {
+  if (!bulk_ || !node)
+    return true;
+  return topOf(node)->row() < publishedRows_;
+}
+
+void ProjectTreeModel::beginBulk() {
+  publishedRows_ = int(tree_.topLevel.size());
+  bulk_ = true;
+}
+
+void ProjectTreeModel::publish() {
+  if (!bulk_)
+    return;
+  const int rows = int(tree_.topLevel.size());
+  if (rows <= publishedRows_)
+    return;
+  beginInsertRows({}, publishedRows_, rows - 1);
+  publishedRows_ = rows;
+  endInsertRows();
+  emit structureChanged();
+}
+
+void ProjectTreeModel::endBulk() {
+  publish();
+  bulk_ = false;
+}
+
 QModelIndex ProjectTreeModel::index(int row, int column, const QModelIndex &parent) const {
   if (column != 0 || row < 0)
     return {};
   if (!parent.isValid()) {
-    if (row >= int(tree_.topLevel.size()))
+    if (row >= rowCount())
       return {};
     return createIndex(row, 0, tree_.topLevel[size_t(row)].get());
   }
@@ -98,7 +143,7 @@ int ProjectTreeModel::rowCount(const QModelIndex &parent) const {
   if (parent.column() > 0)
     return 0;
   if (!parent.isValid())
-    return int(tree_.topLevel.size());
+    return bulk_ ? publishedRows_ : int(tree_.topLevel.size());
   return nodeOf(parent)->childCount();
 }
 
@@ -114,8 +159,13 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
     return missing ? n->text + QStringLiteral(" (brak tabeli w bazie danych)") : n->text;
   case Qt::EditRole:
     return n->text;
-  case Qt::DecorationRole:
-    return NodeImage(NodeImageIndex(n));
+  case Qt::DecorationRole: {
+    // The view asks for an image for every row it lays out or paints: each is drawn once.
+    const int image = std::clamp(NodeImageIndex(n) / 2, 0, int(images_.size()) - 1);
+    if (images_[size_t(image)].isNull())
+      images_[size_t(image)] = NodeImage(image * 2);
+    return images_[size_t(image)];
+  }
   case Qt::ForegroundRole:
     return missing ? QVariant(QColor(Qt::gray)) : QVariant();
   default:
@@ -138,6 +188,10 @@ Qt::ItemFlags ProjectTreeModel::flags(const QModelIndex &index) const {
       Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (TProjForm::TreeViewEditing(n))
     f |= Qt::ItemIsEditable;
+  // Items never get children: the view keeps no expansion state for them, which keeps the
+  // work of every row inserted or removed elsewhere small.
+  if (n->item && n->level() == 2)
+    f |= Qt::ItemNeverHasChildren;
   return f;
 }
 
@@ -156,19 +210,37 @@ QMimeData *ProjectTreeModel::mimeData(const QModelIndexList &indexes) const {
 }
 
 void ProjectTreeModel::beginInsert(TreeNode *parent, int row) {
-  beginInsertRows(indexOf(parent), row, row);
+  // Nodes of a batch not yet shown reach the view with their batch.
+  skippedInsert_ = bulk_ && (!parent || !published(parent));
+  if (!skippedInsert_)
+    beginInsertRows(indexOf(parent), row, row);
 }
 void ProjectTreeModel::endInsert() {
+  if (skippedInsert_) {
+    skippedInsert_ = false;
+    return;
+  }
   endInsertRows();
   emit structureChanged();
 }
 void ProjectTreeModel::beginRemove(TreeNode *parent, int row) {
+  skippedRemove_ = bulk_ && (parent ? !published(parent) : row >= publishedRows_);
+  if (skippedRemove_)
+    return;
   beginRemoveRows(indexOf(parent), row, row);
+  if (bulk_ && !parent)
+    --publishedRows_;
 }
 void ProjectTreeModel::endRemove() {
+  if (skippedRemove_) {
+    skippedRemove_ = false;
+    return;
+  }
   endRemoveRows();
 }
 void ProjectTreeModel::nodeChanged(TreeNode *node) {
+  if (!published(node))
+    return;
   const QModelIndex i = indexOf(node);
   emit dataChanged(i, i);
   emit structureChanged();
@@ -177,6 +249,7 @@ void ProjectTreeModel::beginReset() {
   beginResetModel();
 }
 void ProjectTreeModel::endReset() {
+  publishedRows_ = int(tree_.topLevel.size());
   endResetModel();
 }
 
@@ -195,6 +268,9 @@ ProjectTreeView::ProjectTreeView(TProjForm *form) : QTreeView(form), form_(form)
   // that opens the node's window. Names change through F2, Space or the menu.
   setEditTriggers(QAbstractItemView::EditKeyPressed);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // Every row has the same font and a 16-pixel image; telling the view so lets it place a
+  // row without measuring all the rows above it.
+  setUniformRowHeights(true);
 }
 
 void ProjectTreeView::mousePressEvent(QMouseEvent *event) {
@@ -331,7 +407,9 @@ TProjForm::TProjForm(QWidget *parent) : QWidget(parent) {
   connect(TreeView, &QTreeView::expanded, this, [this](const QModelIndex &i) {
     if (TreeNode *n = ProjectTreeModel::nodeOf(i)) {
       n->expanded = true;
-      emit model_->dataChanged(i, i, {Qt::DecorationRole});
+      // A batch of expansions is laid out and painted whole; one of the user's is not.
+      if (!batchSync_)
+        emit model_->dataChanged(i, i, {Qt::DecorationRole});
     }
   });
   connect(TreeView, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
@@ -341,10 +419,11 @@ TProjForm::TProjForm(QWidget *parent) : QWidget(parent) {
     }
   });
   connect(TreeView, &QTreeView::doubleClicked, this, [this] { TreeViewDblClick(); });
-  connect(model_, &ProjectTreeModel::structureChanged, this, &TProjForm::syncExpansion,
-          Qt::QueuedConnection);
-  connect(model_, &QAbstractItemModel::modelReset, this, &TProjForm::syncExpansion,
-          Qt::QueuedConnection);
+  connect(model_, &ProjectTreeModel::structureChanged, this, &TProjForm::scheduleSync);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    fullSync_ = true;
+    scheduleSync();
+  });
   App().projectWindow = this;
 }
 
@@ -374,20 +453,162 @@ void TProjForm::selectNode(const TreeNode *node) {
   TreeView->setCurrentIndex(model_->indexOf(node));
 }
 
+void TProjForm::scheduleSync() {
+  // Many changes in a row make one pass over what changed, not one walk each.
+  if (syncPending_)
+    return;
+  syncPending_ = true;
+  QMetaObject::invokeMethod(this, &TProjForm::syncExpansion, Qt::QueuedConnection);
+}
+
 void TProjForm::syncExpansion() {
+  syncPending_ = false;
+  ProjectTree &tree = App().tree;
+  std::vector<TreeNode *> changed = tree.TakeExpansionChanges();
+  if (fullSync_) {
+    fullSync_ = false;
+    changed.clear();
+    tree.ForEach([&changed](TreeNode *n) {
+      changed.push_back(n);
+      return true;
+    });
+  }
+  if (changed.empty())
+    return;
   // An expanded node is meant to be seen: its ancestors open too.
-  App().tree.ForEach([](TreeNode *n) {
-    if (n->expanded)
-      for (TreeNode *p = n->parent; p && !p->expanded; p = p->parent)
+  const size_t own = changed.size();
+  for (size_t k = 0; k < own; ++k)
+    if (changed[k]->expanded)
+      for (TreeNode *p = changed[k]->parent; p && !p->expanded; p = p->parent) {
         p->expanded = true;
-    return true;
-  });
-  App().tree.ForEach([this](TreeNode *n) {
+        changed.push_back(p);
+      }
+  // The view stores the expansions and lays itself out once for all of them.
+  batchSync_ = changed.size() > 1;
+  if (batchSync_)
+    TreeView->deferLayout();
+  for (TreeNode *n : changed) {
+    if (!model_->published(n)) {
+      tree.MarkExpansionChanged(n);
+      continue;
+    }
+    ++expansionChecks;
     const QModelIndex i = model_->indexOf(n);
     if (n->expanded != TreeView->isExpanded(i))
       TreeView->setExpanded(i, n->expanded);
-    return true;
-  });
+  }
+  batchSync_ = false;
+}
+
+namespace {
+int g_waitDialogDelay = 500;
+
+// While a project loads, the windows paint and move but take no commands: the load owns
+// the tree and the registries until it ends. Only the wait dialog is left alone.
+class LoadInputFilter : public QObject {
+public:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    TWaitDialog *wait = WaitDialog();
+    auto *widget = qobject_cast<QWidget *>(watched);
+    QWidget *modal = QApplication::activeModalWidget();
+    // The wait dialog, and a message that something shows meanwhile, still take input.
+    const bool inWait = widget && ((wait && (widget == wait || wait->isAncestorOf(widget))) ||
+                                   (modal && (widget == modal || modal->isAncestorOf(widget))));
+    switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::Close:
+      // Menus and commands reached by keys, and closing windows, wait for the load; the
+      // program's own exit is taken and carried out when the load ends.
+      if (watched == App().mainWindow || watched->objectName() == u"FileExitItem")
+        return false;
+      return !inWait && (widget || event->type() == QEvent::Shortcut);
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return widget && !inWait;
+    default:
+      return false;
+    }
+  }
+};
+
+// The wait dialog with its gauge, shown once the load has taken longer than the delay.
+class LoadProgress {
+public:
+  LoadProgress() { clock_.start(); }
+  ~LoadProgress() {
+    if (shown_ && wait_) {
+      wait_->hide();
+      wait_->CancelBtn->setEnabled(true);
+      App().waitCancelled = false;
+    }
+  }
+  // Lets the windows paint and answer between the windows that a project reopens, so that
+  // no pause while they open is longer than the import before them.
+  void pump() {
+    if (clock_.elapsed() - lastEvents_ < 10)
+      return;
+    QCoreApplication::processEvents();
+    lastEvents_ = clock_.elapsed();
+  }
+  void step(int done, int total, ProjectTreeModel *model) {
+    const qint64 now = clock_.elapsed();
+    const bool last = done >= total;
+    if (!shown_ && !last && now >= g_waitDialogDelay)
+      show(total);
+    // The window is painted and answers every few hundredths of a second; the tree gets
+    // its new rows less often, in batches.
+    if (!last && !showing_ && now - lastEvents_ < 25)
+      return;
+    showing_ = false;
+    if (shown_ && wait_) {
+      wait_->Gauge->setValue(std::min(done, total));
+      wait_->Label1->setText(QStringLiteral("Plik %1 z %2").arg(done).arg(total));
+    }
+    if (last || now - lastPublish_ >= 250) {
+      model->publish();
+      lastPublish_ = now;
+    }
+    QCoreApplication::processEvents();
+    lastEvents_ = clock_.elapsed();
+  }
+
+private:
+  void show(int total) {
+    shown_ = true;
+    showing_ = true;
+    wait_ = WaitDialog();
+    if (!wait_)
+      return;
+    wait_->Label->setText(QStringLiteral("Otwieranie projektu"));
+    wait_->Label1->setText(QStringLiteral("Plik 0 z %1").arg(total));
+    wait_->Gauge->setRange(0, std::max(total, 1));
+    wait_->Gauge->setValue(0);
+    // Stopping half-way would leave a project that saves without its remaining files.
+    wait_->CancelBtn->setEnabled(false);
+    wait_->show();
+    wait_->raise();
+  }
+
+  QPointer<TWaitDialog> wait_;
+  QElapsedTimer clock_;
+  qint64 lastEvents_ = 0;
+  qint64 lastPublish_ = 0;
+  bool shown_ = false;
+  bool showing_ = false;
+};
+} // namespace
+
+void TProjForm::setWaitDialogDelay(int milliseconds) {
+  g_waitDialogDelay = milliseconds;
 }
 
 void TProjForm::ResetAndOpenSerialPort() {
@@ -414,9 +635,18 @@ int TProjForm::LoadProject() {
   AppState &app = App();
   app.tree.AddTopNode(QStringLiteral("Zestawienia"));
   loaded_ = true;
+  loading_ = true;
+  LoadInputFilter inputFilter;
+  qApp->installEventFilter(&inputFilter);
+  model_->beginBulk();
+  LoadProgress progress;
   ProjectLoadHooks hooks;
+  hooks.fileRead = [this, &progress](int done, int total) { progress.step(done, total, model_); };
   hooks.applyProjectPlacement = [this](const Placement &p) { ApplyPlacement(subWindow(), p); };
-  hooks.openWindow = [](AnyStruct &item, const QString &caption, const Placement &p) {
+  // Many windows may open: each lists the project folder for its recording only once.
+  FolderListingCache listings;
+  hooks.openWindow = [&progress](AnyStruct &item, const QString &caption, const Placement &p) {
+    progress.pump();
     QObject *view = item.CreateView(caption);
     auto *widget = qobject_cast<QWidget *>(view);
     if (!widget)
@@ -427,7 +657,11 @@ int TProjForm::LoadProject() {
         break;
       }
   };
+  hooks.filesRead = [this] { model_->endBulk(); };
   const ProjectLoadReport report = LoadProjectFileEx(path_, hooks);
+  model_->endBulk();
+  qApp->removeEventFilter(&inputFilter);
+  loading_ = false;
   if (report.result == ProjectNotProject)
     loaded_ = false; // never save over a file that is not a project file
   keepBackup_ = report.result == ProjectLoaded && !report.complete;
@@ -477,12 +711,25 @@ void TProjForm::SaveProject() {
       return;
     keepBackup_ = false;
   }
-  const QByteArray bytes = EncodeProject(PlacementOf(subWindow()), [](const AnyStruct &item) {
-    std::optional<Placement> p;
-    if (TMyForm *form = FindItemWindow(&item))
-      p = PlacementOf(form->subWindow());
-    return p;
-  });
+  // The open windows are looked up once, not once per item: the first window of an item
+  // in creation order is the one FindItemWindow gives.
+  QHash<const AnyStruct *, TMyForm *> windows;
+  if (TMainForm1 *main = MainForm())
+    for (QMdiSubWindow *sub : main->mdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+      auto *form = qobject_cast<TMyForm *>(sub->widget());
+      if (!form || !form->GetItem())
+        continue;
+      const QString cls = FormClassName(form);
+      if ((cls == u"THistForm" || cls == u"TSummForm") && !windows.contains(form->GetItem()))
+        windows.insert(form->GetItem(), form);
+    }
+  const QByteArray bytes =
+      EncodeProject(PlacementOf(subWindow()), [&windows](const AnyStruct &item) {
+        std::optional<Placement> p;
+        if (TMyForm *form = windows.value(&item))
+          p = PlacementOf(form->subWindow());
+        return p;
+      });
   // Renames, tables and window places live only in this file: losing them must not pass in silence.
   if (!WriteFileAtomically(path_, bytes))
     ShowError(this, QStringLiteral("Nie można zapisać pliku projektu ") +

@@ -5,7 +5,10 @@
 #include "data/projecttree.h"
 #include "project/projfile.h"
 
+#include <array>
+
 #include <QAbstractItemModel>
+#include <QPixmap>
 #include <QTreeView>
 #include <QWidget>
 
@@ -25,6 +28,16 @@ public:
 
   QModelIndex indexOf(const TreeNode *node) const;
   static TreeNode *nodeOf(const QModelIndex &index);
+
+  // While a project loads, new data-file nodes reach the view in batches: each batch is
+  // one insertion, and the view lays itself out once for it instead of once per row.
+  void beginBulk();
+  // Tells the view about the data-file nodes added since the last batch.
+  void publish();
+  void endBulk();
+  bool bulk() const { return bulk_; }
+  // False for a node of a data file that the view has not been told about yet.
+  bool published(const TreeNode *node) const;
 
   QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
   QModelIndex parent(const QModelIndex &child) const override;
@@ -54,12 +67,19 @@ signals:
 private:
   ProjectTree &tree_;
   TProjForm *form_;
+  bool bulk_ = false;
+  int publishedRows_ = 0;
+  bool skippedInsert_ = false;
+  bool skippedRemove_ = false;
+  mutable std::array<QPixmap, 5> images_;
 };
 
 class ProjectTreeView : public QTreeView {
   Q_OBJECT
 public:
   explicit ProjectTreeView(TProjForm *form);
+  // Many expansions at once are stored and laid out together.
+  void deferLayout() { scheduleDelayedItemsLayout(); }
 
 protected:
   void mousePressEvent(QMouseEvent *event) override;
@@ -107,8 +127,15 @@ public:
   void TreeViewDblClick();
   // Drops from the meter memory explorers.
   void TreeViewDragDrop(QDropEvent *event);
-  // Brings the view's expansion in line with the nodes' flags.
+  // Brings the view's expansion in line with the nodes' flags: those that changed since
+  // the last time, or all of them after the view was reset.
   void syncExpansion();
+  // Below this time a project opens without the wait dialog (tests set it to 0).
+  static void setWaitDialogDelay(int milliseconds);
+  // True while LoadProject runs; the main window takes no commands meanwhile.
+  bool loading() const { return loading_; }
+  // Nodes whose expansion syncExpansion compared with the view (tests).
+  int64_t expansionChecks = 0;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -122,6 +149,7 @@ private:
 
   // Copies a file that loaded only partly to a ".bak" beside it; false when that fails.
   bool KeepBackupOfPartialFile();
+  void scheduleSync();
 
   ProjectTreeModel *model_ = nullptr;
   QString path_;
@@ -129,6 +157,10 @@ private:
   // Set while the file that loaded only partly has not been copied aside yet.
   bool keepBackup_ = false;
   bool closed_ = false;
+  bool loading_ = false;
+  bool syncPending_ = false;
+  bool batchSync_ = false;
+  bool fullSync_ = true;
 };
 
 // The placement of a sub-window as the project file stores it.

@@ -492,6 +492,8 @@ void TMainForm1::DestroySubWindow(QMdiSubWindow *sub) {
 }
 
 bool TMainForm1::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Paint && watched == MdiArea->viewport() && !startupProject_.isNull())
+    QTimer::singleShot(0, this, &TMainForm1::openStartupProject);
   // Sub-windows remember their restored rectangle and minimised position, which the
   // project file stores.
   if (auto *sub = qobject_cast<QMdiSubWindow *>(watched)) {
@@ -566,18 +568,47 @@ void TMainForm1::showEvent(QShowEvent *event) {
   }
   const QString path = *stored;
   App().projectPath = path;
-  // Opened after the frame has its size, so that placements fit the area.
-  QTimer::singleShot(0, this, [this, path] {
-    auto project = new TProjForm();
-    QMdiSubWindow *sub = AddSubWindow(project);
-    project->InitProject(path);
-    sub->show();
-    project->LoadProject();
-    UpdateCommandStates();
-  });
+  // The frame paints before the project loads, so that the user sees the program start;
+  // should no paint come (a window shown minimised), the project opens a moment later.
+  startupProject_ = path;
+  MdiArea->viewport()->installEventFilter(this);
+  QTimer::singleShot(1000, this, &TMainForm1::openStartupProject);
+}
+
+void TMainForm1::openStartupProject() {
+  if (startupProject_.isNull())
+    return;
+  const QString path = startupProject_;
+  startupProject_ = QString();
+  MdiArea->viewport()->removeEventFilter(this);
+  auto project = new TProjForm();
+  QMdiSubWindow *sub = AddSubWindow(project);
+  project->InitProject(path);
+  sub->show();
+  loadProject(project);
+  UpdateCommandStates();
+}
+
+int TMainForm1::loadProject(TProjForm *project) {
+  const bool polling = Timer1->isActive();
+  Timer1->stop();
+  const int result = project->LoadProject();
+  if (polling)
+    Timer1->start();
+  if (closeAfterLoad_) {
+    closeAfterLoad_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+  return result;
 }
 
 void TMainForm1::closeEvent(QCloseEvent *event) {
+  // The loader owns the tree until it ends; the program closes right after it.
+  if (TProjForm *project = projectWindow(); project && project->loading()) {
+    closeAfterLoad_ = true;
+    event->ignore();
+    return;
+  }
   if (TProjForm *project = projectWindow()) {
     project->SaveProject();
     WriteConfigFile(App().startDirectory, App().projectPath);
@@ -864,7 +895,7 @@ void TMainForm1::OpenProject(const QString &path) {
   QMdiSubWindow *sub = AddSubWindow(project);
   project->InitProject(path);
   sub->show();
-  const int result = project->LoadProject();
+  const int result = loadProject(project);
   if (result == ProjectNew) {
     const int width = MdiArea->width() / 4;
     const int height = MdiArea->height() / 2;
@@ -1046,7 +1077,7 @@ void TMainForm1::AddTabItemClick() {
   TreeNode *tables = app.tree.topLevel.front().get();
   TableStruct *item = table.get();
   app.tree.AddItemNode(tables, display, std::move(table));
-  tables->expanded = true;
+  app.tree.SetExpanded(tables, true);
   project->syncExpansion();
   QObject *view = item->CreateView(item->GetTitle(false));
   if (auto *form = qobject_cast<TMyForm *>(view))

@@ -227,10 +227,16 @@ private:
   // Closes every MDI child (but the project window) whose item is the given one.
   void closeWindowsOf(const class AnyStruct *item);
   void showDistribution(int mode);
+  // Opens the project named by the configuration once the frame has been painted.
+  void openStartupProject();
+  // LoadProject with the USB polling paused; a close asked for meanwhile follows it.
+  int loadProject(class TProjForm *project);
 
 
   QMap<QAction *, QToolButton *> buttons_;
   bool shown_ = false;
+  QString startupProject_;
+  bool closeAfterLoad_ = false;
 
   class THelpWindow *help_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtEndian>
 
 #include <charconv>
@@ -156,6 +157,25 @@ QString CompanionName(const QString &sourceFileName, const QString &extension) {
   return sourceFileName.left(sourceFileName.size() - 3) + extension;
 }
 
+namespace {
+// Folder → its files by case-folded name (the first in listing order); set while a
+// FolderListingCache lives.
+QHash<QString, QHash<QString, QString>> *g_listings = nullptr;
+int g_listingUsers = 0;
+} // namespace
+
+FolderListingCache::FolderListingCache() {
+  if (g_listingUsers++ == 0)
+    g_listings = new QHash<QString, QHash<QString, QString>>();
+}
+
+FolderListingCache::~FolderListingCache() {
+  if (--g_listingUsers == 0) {
+    delete g_listings;
+    g_listings = nullptr;
+  }
+}
+
 QString FindFileAnyCase(const QString &dir, const QString &name) {
   QString d = dir;
   d.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -163,6 +183,20 @@ QString FindFileAnyCase(const QString &dir, const QString &name) {
   if (QFileInfo(exact).isFile())
     return exact;
   const QDir folder(d.isEmpty() ? QStringLiteral(".") : d);
+  if (g_listings) {
+    auto it = g_listings->find(d);
+    if (it == g_listings->end()) {
+      QHash<QString, QString> byName;
+      for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString key = entry.toCaseFolded();
+        if (!byName.contains(key))
+          byName.insert(key, entry);
+      }
+      it = g_listings->insert(d, byName);
+    }
+    const auto found = it->constFind(name.toCaseFolded());
+    return found == it->constEnd() ? exact : d + *found;
+  }
   const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden);
   for (const QString &entry : entries)
     if (entry.compare(name, Qt::CaseInsensitive) == 0)

@@ -45,6 +45,16 @@ QString CompanionName(const QString &sourceFileName, const QString &extension);
 // match first); the exactly named path when none exists.
 QString FindFileAnyCase(const QString &dir, const QString &name);
 
+// While one lives, FindFileAnyCase lists each folder once: for opening many windows at a
+// time, when nothing adds files to the folder meanwhile.
+class FolderListingCache {
+public:
+  FolderListingCache();
+  ~FolderListingCache();
+  FolderListingCache(const FolderListingCache &) = delete;
+  FolderListingCache &operator=(const FolderListingCache &) = delete;
+};
+
 struct CompanionFiles {
   bool hasEvents = false;
   std::vector<_srt_event_struct_t> events;

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -33,6 +34,9 @@ public:
     records_ = records;
     endResetModel();
   }
+  // Rows added at the end of the records: the view lays out only the new ones.
+  void beginAppend(int first, int last) { beginInsertRows({}, first, last); }
+  void endAppend() { endInsertRows(); }
   int rowCount(const QModelIndex &parent = {}) const override {
     return parent.isValid() || !records_ ? 0 : int(records_->size());
   }
@@ -148,6 +152,9 @@ TTableForm::TTableForm(QWidget *parent, TableStruct *item, const QString &captio
       UpdateTableRecord(*item_, r);
   }
   model_->setRecords(&records_);
+  for (const StoredRecord &r : records_)
+    index_.add(r.fields);
+  generation_ = TableGeneration(*item_);
   recordCount = int(records_.size());
   UpdateTotals();
   FormResize();
@@ -163,6 +170,10 @@ void TTableForm::refresh() {
   const auto row = currentRow();
   records_ = LoadTableRecords(*item_);
   model_->setRecords(&records_);
+  index_.clear();
+  for (const StoredRecord &r : records_)
+    index_.add(r.fields);
+  generation_ = TableGeneration(*item_);
   recordCount = int(records_.size());
   if (row && *row < recordCount)
     DBGrid->setCurrentIndex(model_->index(*row, 0));
@@ -186,20 +197,59 @@ std::optional<int> TTableForm::firstSelectedRow() const {
 }
 
 bool TTableForm::AddRecord(TreeNode *node) {
+  const bool added = appendRecord(node);
+  showAppended();
+  return added;
+}
+
+bool TTableForm::appendRecord(TreeNode *node) {
   auto *summary = node ? dynamic_cast<SummaryStruct *>(node->item.get()) : nullptr;
   if (!summary)
     return false;
-  const std::vector<TableRecord> fields = FieldsOf(records_);
-  if (IsRecordDuplicate(fields, *summary, node->text))
+  // Another window of the same table may have changed it: read it again first.
+  if (generation_ != TableGeneration(*item_) && appended_.empty())
+    refresh();
+  if (index_.isDuplicate(*summary, node->text))
     return false;
   DelRecItem->setEnabled(true);
-  const TableRecord record = MakeSummaryRecord(*summary, node->text, item_->exposureTime);
-  if (!AppendTableRecord(*item_, record)) {
+  StoredRecord stored;
+  stored.fields = MakeSummaryRecord(*summary, node->text, item_->exposureTime);
+  const std::optional<qint64> id = InsertTableRecord(*item_, stored.fields);
+  if (!id) {
     unstored_ << node->text;
     return false;
   }
-  refresh();
+  stored.id = *id;
+  // The window holds what the database now holds: an absent cell is stored empty.
+  for (QString &cell : stored.fields)
+    if (cell.isNull())
+      cell = QStringLiteral("");
+  index_.add(stored.fields);
+  appended_.push_back(std::move(stored));
+  generation_ = TableGeneration(*item_);
   return true;
+}
+
+void TTableForm::showAppended() {
+  if (appended_.empty())
+    return;
+  const auto row = currentRow();
+  const int first = int(records_.size());
+  model_->beginAppend(first, first + int(appended_.size()) - 1);
+  for (StoredRecord &r : appended_) {
+    sum_.add(r.fields);
+    records_.push_back(std::move(r));
+  }
+  model_->endAppend();
+  appended_.clear();
+  recordCount = int(records_.size());
+  // As after reading the table again: the current row stays and alone is selected.
+  if (row)
+    DBGrid->setCurrentIndex(model_->index(*row, 0));
+  else
+    DBGrid->selectionModel()->clear();
+  totals_ = sum_.result();
+  ShowTotals();
 }
 
 int TTableForm::DropNode(TreeNode *node) {
@@ -210,8 +260,18 @@ int TTableForm::DropNode(TreeNode *node) {
   if (node->level() == 2 && node->parent && node->parent->text == QStringLiteral("Całkowite")) {
     added += AddRecord(node) ? 1 : 0;
   } else if (node->level() == 1 && node->text == QStringLiteral("Całkowite") && !node->item) {
+    // One transaction for the whole group: the records reach the disk together.
+    QSqlDatabase db = NadirDatabase();
+    const bool batch = db.transaction();
     for (const auto &child : node->children)
-      added += AddRecord(child.get()) ? 1 : 0;
+      added += appendRecord(child.get()) ? 1 : 0;
+    if (batch && !db.commit()) {
+      db.rollback();
+      appended_.clear();
+      added = 0;
+      refresh();
+    }
+    showAppended();
   }
   if (added > 0)
     RefreshMainWindow();
@@ -227,7 +287,10 @@ int TTableForm::DropNode(TreeNode *node) {
 }
 
 void TTableForm::UpdateTotals() {
-  totals_ = ComputeTableTotals(FieldsOf(records_));
+  sum_ = TableTotalsAccumulator();
+  for (const StoredRecord &r : records_)
+    sum_.add(r.fields);
+  totals_ = sum_.result();
   ShowTotals();
 }
 
@@ -249,6 +312,7 @@ void TTableForm::SetRecordTe(int row, unsigned hours, unsigned minutes) {
   StoredRecord &r = records_[size_t(row)];
   r.fields[ColTe] = QString::asprintf("%02u:%02u", hours, minutes);
   UpdateRecordLex(r.fields);
+  const bool current = generation_ == TableGeneration(*item_);
   if (!UpdateTableRecord(*item_, r)) {
     // The grid shows what the table holds, not a change that was not stored.
     refresh();
@@ -256,6 +320,8 @@ void TTableForm::SetRecordTe(int row, unsigned hours, unsigned minutes) {
                                    "zestawień jest niedostępna lub dysk jest pełny."));
     return;
   }
+  if (current)
+    generation_ = TableGeneration(*item_);
   model_->setRecords(&records_);
   UpdateTotals();
 }

@@ -63,8 +63,17 @@ private:
   void ShowTotals();
   void RefreshMainWindow();
   std::optional<int> currentRow() const;
+  // Stores the summary of the node as a new record unless it is a duplicate; the record
+  // joins the window with the next showAppended.
+  bool appendRecord(TreeNode *node);
+  // Shows the records stored since the last call and updates the results.
+  void showAppended();
 
   TableStruct *item_;
+  TableRecordIndex index_;
+  TableTotalsAccumulator sum_; // over records_, in step with totals_
+  quint64 generation_ = 0;     // of the records as last read or written here
+  std::vector<StoredRecord> appended_;
   TableRecordModel *model_ = nullptr;
   std::vector<StoredRecord> records_;
   TableTotals totals_;

@@ -156,6 +156,21 @@ bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStr
   return sameTime && sameName;
 }
 
+void TableRecordIndex::clear() {
+  times_.clear();
+  names_.clear();
+}
+
+void TableRecordIndex::add(const TableRecord &record) {
+  ++times_[record[ColDateTime]];
+  ++names_[record[ColName]];
+}
+
+bool TableRecordIndex::isDuplicate(const SummaryStruct &s, const QString &nodeText) const {
+  const TableRecord probe = MakeSummaryRecord(s, nodeText, 28800);
+  return times_.contains(probe[ColDateTime]) && names_.contains(nodeText);
+}
+
 void UpdateRecordLex(TableRecord &record) {
   const auto te = ScanNumbers(record[ColTe], 2);
   const auto leq = ScanLeadingNumber(record[ColLeq]);
@@ -168,68 +183,73 @@ void UpdateRecordLex(TableRecord &record) {
   FitRecordToFields(record);
 }
 
-TableTotals ComputeTableTotals(const std::vector<TableRecord> &records) {
-  TableTotals t;
-  QChar letter;
-  double energyTime = 0, lexEnergy = 0;
-  int maxPk = -1, maxMx = -1;
-  double bestPk = 0, bestMx = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TableRecord &r = records[i];
-    const double lpk = CellValue(r[ColLpk]);
-    const double leq = CellValue(r[ColLeq]);
-    const double lmx = CellValue(r[ColLmx]);
-    const double lex = CellValue(r[ColLex]);
-    if (t.allSame) {
-      const qsizetype open = r[ColLeq].indexOf(QLatin1Char('('));
-      if (open < 0 || open + 1 >= r[ColLeq].size()) {
-        t.allSame = false;
-      } else {
-        const QChar c = r[ColLeq][open + 1];
-        if (letter.isNull())
-          letter = c;
-        else if (c != letter)
-          t.allSame = false;
-      }
+void TableTotalsAccumulator::add(const TableRecord &r) {
+  const double lpk = CellValue(r[ColLpk]);
+  const double leq = CellValue(r[ColLeq]);
+  const double lmx = CellValue(r[ColLmx]);
+  const double lex = CellValue(r[ColLex]);
+  if (allSame_) {
+    const qsizetype open = r[ColLeq].indexOf(QLatin1Char('('));
+    if (open < 0 || open + 1 >= r[ColLeq].size()) {
+      allSame_ = false;
+    } else {
+      const QChar c = r[ColLeq][open + 1];
+      if (letter_.isNull())
+        letter_ = c;
+      else if (c != letter_)
+        allSame_ = false;
     }
-    if (t.allSame) {
-      const auto d = ScanNumbers(r[ColDuration], 3);
-      double seconds = 0;
-      if (d.size() > 0)
-        seconds += double(d[0]) * 3600;
-      if (d.size() > 1)
-        seconds += double(d[1]) * 60;
-      if (d.size() > 2)
-        seconds += double(d[2]);
-      energyTime += LevelToEnergy(leq) * seconds;
-      t.totalDuration += seconds;
-    }
-    if (maxPk < 0 || lpk > bestPk) {
-      maxPk = int(i);
-      bestPk = lpk;
-    }
-    if (maxMx < 0 || lmx > bestMx) {
-      maxMx = int(i);
-      bestMx = lmx;
-    }
-    if (lex != 0)
-      lexEnergy += LevelToEnergy(lex);
+  }
+  if (allSame_) {
+    const auto d = ScanNumbers(r[ColDuration], 3);
+    double seconds = 0;
+    if (d.size() > 0)
+      seconds += double(d[0]) * 3600;
+    if (d.size() > 1)
+      seconds += double(d[1]) * 60;
+    if (d.size() > 2)
+      seconds += double(d[2]);
+    energyTime_ += LevelToEnergy(leq) * seconds;
+    totalDuration_ += seconds;
   }
   const QString tab = QStringLiteral("\t");
-  t.label1 =
-      maxPk >= 0 ? records[size_t(maxPk)][ColLpk] + tab + records[size_t(maxPk)][ColName] : tab;
-  t.label2 =
-      maxMx >= 0 ? records[size_t(maxMx)][ColLmx] + tab + records[size_t(maxMx)][ColName] : tab;
-  if (lexEnergy != 0)
-    t.label4 = QString::asprintf("%.1f dB", EnergyToLevel(0.2 * lexEnergy)) +
+  if (!any_ || lpk > bestPk_) {
+    bestPk_ = lpk;
+    label1_ = r[ColLpk] + tab + r[ColName];
+  }
+  if (!any_ || lmx > bestMx_) {
+    bestMx_ = lmx;
+    label2_ = r[ColLmx] + tab + r[ColName];
+  }
+  any_ = true;
+  if (lex != 0)
+    lexEnergy_ += LevelToEnergy(lex);
+}
+
+TableTotals TableTotalsAccumulator::result() const {
+  TableTotals t;
+  t.allSame = allSame_;
+  t.totalDuration = totalDuration_;
+  const QString tab = QStringLiteral("\t");
+  t.label1 = any_ ? label1_ : tab;
+  t.label2 = any_ ? label2_ : tab;
+  if (lexEnergy_ != 0)
+    t.label4 = QString::asprintf("%.1f dB", EnergyToLevel(0.2 * lexEnergy_)) +
                QStringLiteral("   Tygodniowe narażenie na hałas");
   // The Leq of the table is shown only while it can be computed; otherwise the label is
   // cleared so that it never shows a level of records that are gone.
   if (t.allSame && t.totalDuration != 0)
-    t.label3 = QString::asprintf("%.1f dB", EnergyToLevel(energyTime / t.totalDuration)) +
+    t.label3 = QString::asprintf("%.1f dB", EnergyToLevel(energyTime_ / t.totalDuration)) +
                QStringLiteral("   Równoważny poziom dźwięku dla całego zestawienia");
   t.leqPageVisible = t.allSame;
   return t;
+}
+
+TableTotals ComputeTableTotals(const std::vector<TableRecord> &records) {
+  TableTotalsAccumulator sum;
+  for (const TableRecord &r : records)
+    sum.add(r);
+  return sum.result();
 }
 
 std::array<QString, 3> TableResultLines(const TableTotals &totals) {

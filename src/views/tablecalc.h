@@ -5,6 +5,7 @@
 // its graph and the command-line tool share them.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -45,6 +46,19 @@ void FitRecordToFields(TableRecord &record);
 // with the node's text as its record holds it (such a summary is not added again).
 bool IsRecordDuplicate(const std::vector<TableRecord> &records, const SummaryStruct &summary,
                        const QString &nodeText);
+// The date-time and name cells of a table's records, so that the duplicate rule above costs
+// the same however many records the table holds.
+class TableRecordIndex {
+public:
+  void clear();
+  void add(const TableRecord &record);
+  // IsRecordDuplicate over the records added.
+  bool isDuplicate(const SummaryStruct &summary, const QString &nodeText) const;
+
+private:
+  QHash<QString, int> times_;
+  QHash<QString, int> names_;
+};
 // Recomputes the LEX,T cell from the record's Te and Leq cells.
 void UpdateRecordLex(TableRecord &record);
 // "%02u:%02u" of the hours and minutes in a number of seconds.
@@ -60,6 +74,22 @@ struct TableTotals {
   bool leqPageVisible = true; // the "Leq,n" page is shown exactly when allSame holds
 };
 TableTotals ComputeTableTotals(const std::vector<TableRecord> &records);
+
+// The same results gathered one record at a time in table order, so that a record added
+// at the end costs the same however many the table holds.
+class TableTotalsAccumulator {
+public:
+  void add(const TableRecord &record);
+  TableTotals result() const;
+
+private:
+  QChar letter_;
+  bool allSame_ = true;
+  bool any_ = false;
+  double energyTime_ = 0, lexEnergy_ = 0, totalDuration_ = 0;
+  double bestPk_ = 0, bestMx_ = 0;
+  QString label1_, label2_;
+};
 
 // The export file: header, records, empty line, the three result lines; code page 1250,
 // LF line ends, every field followed by a tab.

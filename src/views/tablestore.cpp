@@ -2,11 +2,21 @@
 
 #include "data/tableitem.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
+
+QHash<QString, quint64> &generations() {
+  static QHash<QString, quint64> g;
+  return g;
+}
+
+void changed(const TableStruct &table) {
+  ++generations()[table.fileName()];
+}
 
 QStringList QuotedFields(const QSqlDatabase &db) {
   QStringList fields;
@@ -38,8 +48,12 @@ std::vector<StoredRecord> LoadTableRecords(const TableStruct &table) {
 }
 
 bool AppendTableRecord(const TableStruct &table, const TableRecord &record) {
+  return InsertTableRecord(table, record).has_value();
+}
+
+std::optional<qint64> InsertTableRecord(const TableStruct &table, const TableRecord &record) {
   if (!table.hasTable())
-    return false;
+    return std::nullopt;
   QSqlDatabase db = NadirDatabase();
   QSqlQuery q(db);
   QStringList marks;
@@ -50,7 +64,13 @@ bool AppendTableRecord(const TableStruct &table, const TableRecord &record) {
             marks.join(QStringLiteral(", ")) + QStringLiteral(")"));
   for (const QString &cell : record)
     q.addBindValue(cell.isNull() ? QStringLiteral("") : cell);
-  return q.exec();
+  if (!q.exec())
+    return std::nullopt;
+  changed(table);
+  const QVariant id = q.lastInsertId();
+  if (!id.isValid())
+    return std::nullopt;
+  return id.toLongLong();
 }
 
 bool UpdateTableRecord(const TableStruct &table, const StoredRecord &record) {
@@ -66,6 +86,7 @@ bool UpdateTableRecord(const TableStruct &table, const StoredRecord &record) {
   for (const QString &cell : record.fields)
     q.addBindValue(cell.isNull() ? QStringLiteral("") : cell);
   q.addBindValue(record.id);
+  changed(table);
   return q.exec();
 }
 
@@ -76,7 +97,12 @@ bool DeleteTableRecord(const TableStruct &table, qint64 id) {
   q.prepare(QStringLiteral("DELETE FROM ") + table.quotedName() +
             QStringLiteral(" WHERE rowid = ?"));
   q.addBindValue(id);
+  changed(table);
   return q.exec();
+}
+
+quint64 TableGeneration(const TableStruct &table) {
+  return generations().value(table.fileName());
 }
 
 std::vector<TableRecord> FieldsOf(const std::vector<StoredRecord> &records) {

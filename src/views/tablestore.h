@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class TableStruct;
@@ -16,7 +17,13 @@ struct StoredRecord {
 
 std::vector<StoredRecord> LoadTableRecords(const TableStruct &table);
 bool AppendTableRecord(const TableStruct &table, const TableRecord &record);
+// Appends the record and returns its key; none when the database refuses it.
+std::optional<qint64> InsertTableRecord(const TableStruct &table, const TableRecord &record);
 bool UpdateTableRecord(const TableStruct &table, const StoredRecord &record);
 bool DeleteTableRecord(const TableStruct &table, qint64 id);
+
+// Counts the writes to a table's records, so that a window showing them can tell whether
+// another window changed them since it last read them.
+quint64 TableGeneration(const TableStruct &table);
 
 std::vector<TableRecord> FieldsOf(const std::vector<StoredRecord> &records);

@@ -302,3 +302,88 @@ TEST_F(SaveDataFileTest, ReadOnlyDirectoryFailsAndKeepsOldFile) {
   EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden), QStringList{"data.txt"});
   QFile::setPermissions(sub, readExec | QFileDevice::WriteOwner);
 }
+
+namespace {
+
+class SilentListener : public TreeListener {
+public:
+  void beginInsert(TreeNode *, int) override {}
+  void endInsert() override {}
+  void beginRemove(TreeNode *, int) override {}
+  void endRemove() override {}
+  void nodeChanged(TreeNode *) override {}
+};
+
+void expectRowsRight(const ProjectTree &tree) {
+  for (size_t i = 0; i < tree.topLevel.size(); ++i) {
+    const TreeNode *top = tree.topLevel[i].get();
+    EXPECT_EQ(top->row(), int(i));
+    for (int g = 0; g < top->childCount(); ++g) {
+      EXPECT_EQ(top->child(g)->row(), g);
+      for (int k = 0; k < top->child(g)->childCount(); ++k)
+        EXPECT_EQ(top->child(g)->child(k)->row(), k);
+    }
+  }
+}
+
+// Rows are known to the nodes: adding files and removing any of them never makes the tree
+// look a row up by stepping through siblings, nor walk it.
+TEST(ProjectTreeWork, RowsStayKnownThroughAddsAndRemovals) {
+  struct Case {
+    const char *what;
+    std::vector<int> removeRows; // top-level rows removed in turn
+  };
+  const std::vector<Case> cases = {
+      {"first file", {1}}, {"middle file", {20}}, {"last file", {40}}, {"several", {3, 3, 17, 1}}};
+  for (const Case &c : cases) {
+    ProjectTree tree;
+    tree.AddTopNode(QStringLiteral("Zestawienia"));
+    for (int f = 0; f < 40; ++f) {
+      const DataFileNodes nodes = tree.AddDataFileNode(QStringLiteral("plik%1").arg(f));
+      for (int k = 0; k < 3; ++k)
+        tree.AddItemNode(nodes.summaries, QStringLiteral("s%1").arg(k),
+                         std::make_unique<SummaryStruct>());
+    }
+    for (int row : c.removeRows)
+      tree.Remove(tree.topLevel.at(size_t(row)).get());
+    expectRowsRight(tree);
+    EXPECT_EQ(tree.work.rowScans, 0) << c.what;
+    EXPECT_EQ(tree.work.walks, 0) << c.what;
+    EXPECT_EQ(tree.topLevel.size(), size_t(41 - c.removeRows.size())) << c.what;
+  }
+}
+
+// The view follows the expansion flags through the list of changes: each change once, in
+// order, and never a node that has left the tree.
+TEST(ProjectTreeWork, ExpansionChangesAreListedOnceAndForgottenWithTheirNodes) {
+  ProjectTree tree;
+  SilentListener listener;
+  tree.listener = &listener;
+  tree.AddTopNode(QStringLiteral("Zestawienia"));
+  const DataFileNodes a = tree.AddDataFileNode(QStringLiteral("a"));
+  TreeNode *item =
+      tree.AddItemNode(a.histories, QStringLiteral("h"), std::make_unique<HistoryStruct>());
+  const DataFileNodes b = tree.AddDataFileNode(QStringLiteral("b"));
+  tree.ExpandAll(a.histories);
+  tree.ExpandAll(a.summaries);
+  tree.SetExpanded(a.histories, true); // no change
+  tree.ExpandAll(b.summaries);
+  EXPECT_EQ(tree.TakeExpansionChanges(),
+            (std::vector<TreeNode *>{a.histories, item, a.summaries, b.summaries}));
+  EXPECT_TRUE(tree.TakeExpansionChanges().empty());
+
+  // An expanded group that gets its first child is listed again, so that the view opens it.
+  tree.AddItemNode(b.summaries, QStringLiteral("s"), std::make_unique<SummaryStruct>());
+  EXPECT_EQ(tree.TakeExpansionChanges(), (std::vector<TreeNode *>{b.summaries}));
+
+  tree.SetExpanded(a.file, true);
+  tree.SetExpanded(b.file, true);
+  tree.Remove(a.file);
+  EXPECT_EQ(tree.TakeExpansionChanges(), (std::vector<TreeNode *>{b.file}));
+  tree.SetExpanded(b.file, false);
+  tree.Clear();
+  EXPECT_TRUE(tree.TakeExpansionChanges().empty());
+  tree.listener = nullptr;
+}
+
+} // namespace

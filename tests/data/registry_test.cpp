@@ -65,3 +65,30 @@ TEST(Registry, RemoveHeadTailMiddleAndNone) {
   EXPECT_TRUE(r.empty());
   EXPECT_EQ(RegistryAt(r, -1), nullptr);
 }
+
+// Names are found through the index: a long list is never stepped through, duplicates give
+// the first of their name, and removals keep the index right.
+TEST(Registry, FindUsesTheIndexAndKeepsTheFirstOfDuplicates) {
+  Registry r;
+  for (int i = 0; i < 1000; ++i)
+    RegistryAdd(r, QStringLiteral("/p/%1.txt").arg(i), QString());
+  DataStruct *first = RegistryAdd(r, "/p/dup.txt", "pierwszy");
+  DataStruct *second = RegistryAdd(r, "/p/dup.txt", "drugi");
+  r.entriesScanned = 0;
+  EXPECT_EQ(RegistryFind(r, "/p/999.txt"), RegistryAt(r, 999));
+  EXPECT_EQ(RegistryFind(r, "/p/0.txt"), RegistryAt(r, 0));
+  EXPECT_EQ(RegistryFind(r, "/p/1000.txt"), nullptr);
+  EXPECT_EQ(RegistryFind(r, "/P/0.txt"), nullptr);
+  EXPECT_EQ(RegistryFind(r, "/p/dup.txt"), first);
+  EXPECT_EQ(r.entriesScanned, 0);
+  RegistryRemove(r, first);
+  EXPECT_EQ(RegistryFind(r, "/p/dup.txt"), second);
+  RegistryRemove(r, second);
+  EXPECT_EQ(RegistryFind(r, "/p/dup.txt"), nullptr);
+  RegistryRemove(r, RegistryAt(r, 5));
+  EXPECT_EQ(RegistryFind(r, "/p/5.txt"), nullptr);
+  EXPECT_EQ(RegistryFind(r, "/p/6.txt"), RegistryAt(r, 5));
+  RegistryClear(r);
+  EXPECT_EQ(RegistryFind(r, "/p/6.txt"), nullptr);
+  EXPECT_TRUE(r.byName.isEmpty());
+}

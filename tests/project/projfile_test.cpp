@@ -446,3 +446,87 @@ TEST(AtomicWriteTest, ReplacesWholeAndFailsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// Three items of one title; the records rename them in turn, and a later record may name a
+// title that an earlier one gave.
+TEST_F(ProjectFileTest, RecordsFollowRenamesMadeByEarlierRecords) {
+  addTablesNode();
+  std::vector<QString> files;
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+    files.push_back(writeData(QString::fromLatin1(name)));
+    ASSERT_TRUE(ImportTextFile(files.back(), QString()));
+  }
+  AppState &app = App();
+  const QString title = app.tree.topLevel[1]->child(0)->child(0)->text;
+  closeProject();
+
+  struct Case {
+    std::vector<std::pair<QByteArray, QByteArray>> records; // title, rename
+    std::vector<QString> texts;                             // of the three histories after
+  };
+  const QByteArray t = ToCp1250(title);
+  const std::vector<Case> cases = {
+      // Each record with the title takes the first node that still carries it.
+      {{{t, "Rano"}, {t, "Poludnie"}, {t, "Wieczor"}}, {"Rano", "Poludnie", "Wieczor"}},
+      // A record naming a title an earlier record gave finds that node again.
+      {{{t, "Rano"}, {"Rano", "Znowu"}, {t, "Drugi"}}, {"Znowu", "Drugi", title}},
+      // An empty rename leaves the node and its title where they are.
+      {{{t, ""}, {t, "Pierwszy"}}, {"Pierwszy", title, title}},
+      // A title nobody carries is skipped and the records after it still apply.
+      {{{"brak", "X"}, {t, "Jeden"}}, {"Jeden", title, title}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    ProjectBytes pb;
+    pb.text("Vel-10 Monitor Project").placement({1, -1, -1, 0, 0, 100, 100}).byte(0);
+    for (const QString &f : files)
+      pb.text(f.toLocal8Bit()).text("");
+    pb.byte(0);
+    for (const auto &[recordTitle, rename] : cases[c].records)
+      pb.text(recordTitle).byte(2).text(rename).byte(0);
+    ASSERT_TRUE(testutil::writeFile(path("r.prj"), pb.b));
+    addTablesNode();
+    ASSERT_EQ(LoadProjectFile(path("r.prj"), {}), ProjectLoaded);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(app.tree.topLevel[size_t(i + 1)]->child(0)->child(0)->text,
+                cases[c].texts[size_t(i)])
+          << "case " << c << " history " << i;
+    closeProject();
+  }
+}
+
+// The loader walks the tree once for the node records whatever the number of files, and
+// looks the files up without stepping through the file list.
+TEST_F(ProjectFileTest, LoadingWalksTheTreeOnceAndCountsTheFiles) {
+  std::vector<QString> files;
+  for (int i = 0; i < 30; ++i)
+    files.push_back(writeData(QStringLiteral("f%1.txt").arg(i)));
+  for (int n : {5, 30}) {
+    ProjectBytes pb;
+    pb.text("Vel-10 Monitor Project").placement({1, -1, -1, 0, 0, 100, 100}).byte(0);
+    for (int i = 0; i < n; ++i)
+      pb.text(files[size_t(i)].toLocal8Bit()).text("");
+    pb.byte(0);
+    ASSERT_TRUE(testutil::writeFile(path("w.prj"), pb.b));
+    addTablesNode();
+    AppState &app = App();
+    app.tree.work = TreeWork();
+    app.fileList.entriesScanned = 0;
+    std::vector<std::pair<int, int>> progress;
+    ProjectLoadHooks hooks;
+    hooks.fileRead = [&progress](int done, int total) { progress.emplace_back(done, total); };
+    ASSERT_EQ(LoadProjectFile(path("w.prj"), hooks), ProjectLoaded);
+    EXPECT_EQ(app.fileList.size(), n);
+    EXPECT_EQ(app.tree.work.walks, 1) << n;
+    EXPECT_EQ(app.tree.work.rowScans, 0) << n;
+    EXPECT_EQ(app.tree.work.nodesVisited, 1 + 5 * n) << n;
+    EXPECT_EQ(app.fileList.entriesScanned, 0) << n;
+    ASSERT_EQ(progress.size(), size_t(n + 1));
+    for (int i = 0; i <= n; ++i)
+      EXPECT_EQ(progress[size_t(i)], std::make_pair(i, n));
+    closeProject();
+  }
+}
+
+} // namespace

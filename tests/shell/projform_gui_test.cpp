@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -459,6 +461,71 @@ TEST_F(ProjectWindowTest, ZoomEnablingHoldsWhileADialogIsActive) {
   EXPECT_TRUE(main->ZoomInItem->isEnabled());
   EXPECT_FALSE(main->ZoomOutBtn->isEnabled());
   dialog.hide();
+}
+
+// Opening a project through the window costs a fixed number of tree walks and one check of
+// each node's expansion, whatever the number of files; the view still shows every file open.
+TEST_F(ProjectWindowTest, OpeningWalksTheTreeAFixedNumberOfTimes) {
+  for (int files : {10, 40}) {
+    QByteArray bytes("Vel-10 Monitor Project", 23);
+    AppendPlacement(bytes, Placement{1, -1, -1, 0, 0, 300, 400});
+    bytes.append('\0');
+    for (int i = 0; i < files; ++i) {
+      const QString path = dir.filePath(QStringLiteral("p%1_%2.txt").arg(files).arg(i));
+      ASSERT_TRUE(testutil::writeFile(path, dataFileText()));
+      bytes += QFile::encodeName(path);
+      bytes.append('\0');
+      bytes.append('\0');
+    }
+    bytes.append('\0');
+    const QString prj = dir.filePath(QStringLiteral("p%1.prj").arg(files));
+    ASSERT_TRUE(testutil::writeFile(prj, bytes));
+    App().tree.work = TreeWork();
+    App().fileList.entriesScanned = 0;
+    main->OpenProject(prj);
+    for (int i = 0; i < 5; ++i)
+      QApplication::processEvents();
+    ASSERT_EQ(App().tree.topLevel.size(), size_t(files + 1));
+    const int nodes = App().tree.Count();
+    EXPECT_LE(App().tree.work.walks, 4) << files;
+    EXPECT_EQ(App().tree.work.rowScans, 0) << files;
+    EXPECT_EQ(App().fileList.entriesScanned, 0) << files;
+    EXPECT_LE(project()->expansionChecks, 2 * nodes) << files;
+    EXPECT_GE(project()->expansionChecks, nodes - 1) << files;
+    for (int i = 1; i <= files; ++i) {
+      TreeNode *file = top(i);
+      for (TreeNode *n : {file, file->child(0), file->child(1)})
+        EXPECT_TRUE(project()->TreeView->isExpanded(project()->model()->indexOf(n)))
+            << files << " " << i << " " << n->text.toStdString();
+    }
+    EXPECT_EQ(project()->model()->rowCount(), files + 1);
+    main->CloseProject();
+  }
+}
+
+// A data file the user folds up stays folded when the tree changes elsewhere.
+TEST_F(ProjectWindowTest, AFoldedDataFileStaysFoldedWhenATableIsAdded) {
+  main->OpenProject(projectPath);
+  main->OpenDataFile(dataPath);
+  QApplication::processEvents();
+  QTreeView *tree = project()->TreeView;
+  const QModelIndex file = project()->model()->indexOf(top(1));
+  ASSERT_TRUE(tree->isExpanded(file));
+  // The user picks the file's node and folds it with Enter.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(file).center());
+  ASSERT_EQ(project()->selectedNode(), top(1));
+  QTest::keyClick(tree, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(tree->isExpanded(file));
+  QToolButton *addTable = main->buttonOf(main->AddTabBtn);
+  ASSERT_TRUE(addTable->isEnabled());
+  QTest::mouseClick(addTable, Qt::LeftButton);
+  for (int i = 0; i < 3; ++i)
+    QApplication::processEvents();
+  ASSERT_EQ(top(0)->childCount(), 1);
+  EXPECT_TRUE(tree->isExpanded(project()->model()->indexOf(top(0))));
+  EXPECT_FALSE(tree->isExpanded(project()->model()->indexOf(top(1))));
+  EXPECT_FALSE(top(1)->expanded);
 }
 
 TEST(PlacementTest, OffAreaPlacementsArePulledBack) {
