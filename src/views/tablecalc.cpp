@@ -168,7 +168,7 @@ void TableRecordIndex::add(const TableRecord &record) {
 
 bool TableRecordIndex::isDuplicate(const SummaryStruct &s, const QString &nodeText) const {
   const TableRecord probe = MakeSummaryRecord(s, nodeText, 28800);
-  return times_.contains(probe[ColDateTime]) && names_.contains(nodeText);
+  return times_.contains(probe[ColDateTime]) && names_.contains(probe[ColName]);
 }
 
 void UpdateRecordLex(TableRecord &record) {
