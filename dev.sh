@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6serialport6-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6serialport6-dev qt6-multimedia-dev qt6-svg-dev
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libftdi1-dev libusb-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 pulseaudio pulseaudio-utils dosfstools mtools

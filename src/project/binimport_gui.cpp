@@ -84,6 +84,14 @@ void BinaryImportGui::progressSetPosition(int position) {
 void BinaryImportGui::progressHide() {
   JvProgressDialog1->hide();
   JvProgressDialog1->setRange(0, 5);
+  JvProgressDialog1->setLabelText(QString());
+}
+
+void BinaryImportGui::progressSetFile(int number, int count, const QString &fileName) {
+  JvProgressDialog1->setRange(0, 5);
+  JvProgressDialog1->setValue(0);
+  JvProgressDialog1->setLabelText(
+      QStringLiteral("Plik %1 z %2: %3").arg(number).arg(count).arg(fileName));
 }
 
 void BinaryImportGui::gaugeStart(int maximum) {
@@ -165,6 +173,16 @@ bool RequestBinaryImport(TMainForm1 *mainWindow, const QString &path) {
   return BinaryImportOf(mainWindow).thread().request(path);
 }
 
+bool RequestBinaryImports(TMainForm1 *mainWindow, const QStringList &paths) {
+  QStringList accepted;
+  for (const QString &path : paths)
+    if (HasBinaryMeterExtension(path))
+      accepted << path;
+  if (accepted.size() == 1)
+    return RequestBinaryImport(mainWindow, accepted.first());
+  return !accepted.isEmpty() && BinaryImportOf(mainWindow).thread().requestAll(accepted);
+}
+
 void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   BinaryImportOf(mainWindow);
   // The copy goes into the project directory: without a project there is none.
@@ -174,12 +192,12 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   }
   QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"));
   dialog.setObjectName(QStringLiteral("OpenBinaryDialog1"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setNameFilters(BinaryOpenFilters());
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
   if (chosen)
-    RequestBinaryImport(mainWindow, dialog.selectedFiles().first());
+    RequestBinaryImports(mainWindow, dialog.selectedFiles());
 }
