@@ -18,8 +18,7 @@ int runExportHistory(const QStringList &args);
 
 extern const CliCommand kExportHistoryCommand;
 const CliCommand kExportHistoryCommand = {
-    "export-history",
-    "FILE [--history K] [--first A] [--last B] [--cut A:B]... [--output PLIK]",
+    "export-history", "FILE [--history K] [--first A] [--last B] [--cut A:B]... [--output PLIK]",
     "      Próbki historii K (domyślnie 0) od A do B (domyślnie cała historia) jako CSV:\n"
     "      UTF-8, pola rozdzielone przecinkami, wiersze zakończone CR LF, kropka dziesiętna.\n"
     "      Nagłówek: \"Próbka\", \"Czas\" (ISO 8601), nazwy kolumn historii (np. LAFmx),\n"
@@ -44,15 +43,16 @@ int runExportHistory(const QStringList &args) {
   const QCommandLineOption first(QStringLiteral("first"), QString(), QStringLiteral("A"));
   const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("B"));
   const QCommandLineOption cut(QStringLiteral("cut"), QString(), QStringLiteral("A:B"));
-  const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QString(),
-                                  QStringLiteral("PLIK"));
+  const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                  QString(), QStringLiteral("PLIK"));
   parser.addOptions({help, history, first, last, cut, output});
   // The parser expects the program's name first.
   if (!parser.parse(QStringList{QStringLiteral("export-history")} + args)) {
     if (!parser.unknownOptionNames().isEmpty())
       return usage(QStringLiteral("nieznana opcja %1").arg(parser.unknownOptionNames().first()));
     // The only other failure of the parser: an option that takes a value came last.
-    return usage(QStringLiteral("opcja %1 wymaga wartości").arg(args.isEmpty() ? QString() : args.last()));
+    return usage(
+        QStringLiteral("opcja %1 wymaga wartości").arg(args.isEmpty() ? QString() : args.last()));
   }
   if (parser.isSet(help)) {
     CliPrintHelp(&kExportHistoryCommand);

@@ -195,7 +195,12 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setNameFilters(BinaryOpenFilters());
+  // After the meter lines, one that shows every meter file, so that files of several
+  // meters can be chosen together.
+  dialog.setNameFilters(BinaryOpenFilters()
+                        << QStringLiteral(
+                               "Wszystkie pliki binarne (*.vlc *.VLC *.vlh *.VLH *.kdc *.KDC "
+                               "*.kdh *.KDH)"));
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
   if (chosen)

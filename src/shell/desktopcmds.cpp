@@ -71,15 +71,15 @@ QStringList ImportTexts(const QStringList &paths) {
   for (const QString &path : paths) {
     const TextImportResult r = ImportTextFileEx(Native(Clean(path)), QString());
     if (!r.ok)
-      problems << QStringLiteral("%1: %2").arg(Native(path),
-                                              r.alreadyLoaded
-                                                  ? QStringLiteral("plik jest już w projekcie")
-                                                  : r.reason);
+      problems << QStringLiteral("%1: %2").arg(
+          Native(path), r.alreadyLoaded ? QStringLiteral("plik jest już w projekcie") : r.reason);
     else if (r.failure != ImportNoFailure)
       problems << QStringLiteral("%1: import zatrzymany w wierszu %2 (%3)")
                       .arg(Native(path))
                       .arg(r.failureLine)
                       .arg(r.reason);
+    else if (r.historiesAdded == 0 && r.summariesAdded == 0)
+      problems << QStringLiteral("%1: plik nie zawiera żadnego pomiaru").arg(Native(path));
     App().processEvents();
   }
   return problems;
@@ -130,8 +130,8 @@ void OpenHandedFiles(TMainForm1 &main, const QStringList &paths) {
   for (const QString &path : paths) {
     switch (ClassifyOpenedFile(path)) {
     case OpenRoad::Missing:
-      problems << QStringLiteral("%1: nie ma takiego pliku lub nie można go odczytać")
-                      .arg(Native(path));
+      problems
+          << QStringLiteral("%1: nie ma takiego pliku lub nie można go odczytać").arg(Native(path));
       break;
     case OpenRoad::ForeignProject:
       problems << QStringLiteral("%1: to nie jest plik projektu programu").arg(Native(path));
@@ -242,8 +242,7 @@ void ShowPrintPreview(TMainForm1 &main) {
   if (!form)
     return;
   const QString cls = FormClassName(form);
-  if (cls != u"THistForm" && cls != u"TTableForm" && cls != u"TStatDialog" &&
-      cls != u"TTabDialog")
+  if (cls != u"THistForm" && cls != u"TTableForm" && cls != u"TStatDialog" && cls != u"TTabDialog")
     return;
   // The same printer set-up as the print command, so the preview shows the paper.
   QPrinter printer(QPrinter::HighResolution);
@@ -402,14 +401,14 @@ void ExportPictureCommand(TMainForm1 &main, TMyForm *form) {
   QString path = dialog.selectedFiles().first();
   if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) &&
       !path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-    path += dialog.selectedNameFilter() == filters[1] ? QStringLiteral(".svg")
-                                                      : QStringLiteral(".png");
+    path +=
+        dialog.selectedNameFilter() == filters[1] ? QStringLiteral(".svg") : QStringLiteral(".png");
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool saved = SavePicture(*target, path, size);
   QApplication::restoreOverrideCursor();
   if (!saved)
-    ShowError(parent, QStringLiteral("Nie można zapisać pliku ") + Native(path) +
-                          QStringLiteral("."));
+    ShowError(parent,
+              QStringLiteral("Nie można zapisać pliku ") + Native(path) + QStringLiteral("."));
 }
 
 void ExportHistoryCsvCommand(TMainForm1 &main) {
@@ -423,10 +422,10 @@ void ExportHistoryCsvCommand(TMainForm1 &main) {
                        QStringLiteral("Które próbki zapisać do pliku CSV?"), QMessageBox::NoButton,
                        &main);
   question.setObjectName(QStringLiteral("HistoryCsvRange"));
-  QPushButton *between = question.addButton(QStringLiteral("&Między kursorami"),
-                                            QMessageBox::AcceptRole);
-  QPushButton *whole = question.addButton(QStringLiteral("&Cała historia"),
-                                          QMessageBox::AcceptRole);
+  QPushButton *between =
+      question.addButton(QStringLiteral("&Między kursorami"), QMessageBox::AcceptRole);
+  QPushButton *whole =
+      question.addButton(QStringLiteral("&Cała historia"), QMessageBox::AcceptRole);
   question.addButton(QStringLiteral("&Anuluj"), QMessageBox::RejectRole);
   question.setDefaultButton(between);
   question.exec();
@@ -466,8 +465,8 @@ void ExportHistoryCsvCommand(TMainForm1 &main) {
     file.cancelWriting();
   progress.reset();
   if (!written)
-    ShowError(&main, QStringLiteral("Nie można zapisać pliku ") + Native(path) +
-                         QStringLiteral("."));
+    ShowError(&main,
+              QStringLiteral("Nie można zapisać pliku ") + Native(path) + QStringLiteral("."));
 }
 
 void ExportTableCsvCommand(TMainForm1 &main) {
@@ -505,6 +504,6 @@ void ExportTableCsvCommand(TMainForm1 &main) {
     return;
   const QString path = dialog.selectedFiles().first();
   if (!WriteFileAtomically(path, TableCsv(FieldsOf(guard->records()), guard->totals())))
-    ShowError(&main, QStringLiteral("Nie można zapisać pliku ") + Native(path) +
-                         QStringLiteral("."));
+    ShowError(&main,
+              QStringLiteral("Nie można zapisać pliku ") + Native(path) + QStringLiteral("."));
 }

@@ -15,10 +15,10 @@ class TMyForm;
 
 // How a file handed to the program from outside is opened.
 enum class OpenRoad {
-  Missing, // not a readable regular file
-  Project, // a project file (told by its magic)
-  Binary,  // a meter's binary file: a meter file's extension and a known first byte
-  Text,    // anything else goes to the text importer
+  Missing,       // not a readable regular file
+  Project,       // a project file (told by its magic)
+  Binary,        // a meter's binary file: a meter file's extension and a known first byte
+  Text,          // anything else goes to the text importer
   ForeignProject // a .prj file that is not a project of this program
 };
 OpenRoad ClassifyOpenedFile(const QString &path);

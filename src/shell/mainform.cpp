@@ -592,17 +592,20 @@ void TMainForm1::showEvent(QShowEvent *event) {
   if (shown_)
     return;
   shown_ = true;
-  // After the last project has opened (the timer below goes first): a project named on
-  // the command line replaces it, data files go into it.
-  if (!startFiles_.isEmpty())
-    QTimer::singleShot(0, this, [this] {
-      const QStringList files = startFiles_;
-      startFiles_.clear();
-      OpenFiles(files);
-    });
+  // After the last project has opened: a project named on the command line replaces it,
+  // data files go into it.
+  const auto openStartFiles = [this] {
+    if (!startFiles_.isEmpty())
+      QTimer::singleShot(0, this, [this] {
+        const QStringList files = startFiles_;
+        startFiles_.clear();
+        OpenFiles(files);
+      });
+  };
   const std::optional<QString> stored = ReadConfigFile(App().startDirectory);
   if (!stored) {
     App().projectPath.clear();
+    openStartFiles();
     return;
   }
   const QString path = *stored;
@@ -616,6 +619,7 @@ void TMainForm1::showEvent(QShowEvent *event) {
     project->LoadProject();
     UpdateCommandStates();
   });
+  openStartFiles();
 }
 
 void TMainForm1::OpenFiles(const QStringList &paths) {

@@ -24,8 +24,8 @@ QByteArray CsvField(const QString &text) {
 
 QByteArray CsvNumber(double value) {
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (ec != std::errc())
     return QByteArray();
   return QByteArray(buffer, int(end - buffer));
@@ -54,7 +54,8 @@ QString ColumnName(const HistoryStruct &h, int k) {
 // Clock times of consecutive samples without a date conversion per row.
 class SampleClock {
 public:
-  explicit SampleClock(const HistoryStruct &h) : interval_(std::max<uint32_t>(1, h.intervalSeconds)) {
+  explicit SampleClock(const HistoryStruct &h)
+      : interval_(std::max<uint32_t>(1, h.intervalSeconds)) {
     if (h.startTime) {
       const DateParts t = DecodeDateTime(*h.startTime);
       start_ = int64_t(t.hour) * 3600 + t.minute * 60 + t.second;
@@ -79,12 +80,12 @@ public:
         cachedOffset_ = dayOffset;
         cachedDay_ = day0_.addDays(dayOffset);
       }
-      n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d",
-                        cachedDay_.year(), cachedDay_.month(), cachedDay_.day(), int(s / 3600),
-                        int(s % 3600 / 60), int(s % 60));
+      n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", cachedDay_.year(),
+                        cachedDay_.month(), cachedDay_.day(), int(s / 3600), int(s % 3600 / 60),
+                        int(s % 60));
     } else {
-      n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", int(s / 3600),
-                        int(s % 3600 / 60), int(s % 60));
+      n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", int(s / 3600), int(s % 3600 / 60),
+                        int(s % 60));
     }
     return QByteArray(buffer, std::max(n, 0));
   }
@@ -196,7 +197,8 @@ LevelCell SplitLevelCell(const QString &cell) {
     return c;
   const qsizetype open = text.indexOf(QLatin1Char('('));
   const qsizetype close = text.indexOf(QLatin1Char(')'), open + 1);
-  const QString letters = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+  const QString letters =
+      open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
   c.unit = QStringLiteral("dB") + (letters.isEmpty() ? QString() : '(' + letters + ')');
   if (text.startsWith(QLatin1Char('^'))) {
     c.flag = LevelFlagText(kOverRange);
