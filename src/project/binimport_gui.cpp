@@ -197,10 +197,9 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   dialog.setOption(QFileDialog::ReadOnly, false);
   // After the meter lines, one that shows every meter file, so that files of several
   // meters can be chosen together.
-  dialog.setNameFilters(BinaryOpenFilters()
-                        << QStringLiteral(
-                               "Wszystkie pliki binarne (*.vlc *.VLC *.vlh *.VLH *.kdc *.KDC "
-                               "*.kdh *.KDH)"));
+  dialog.setNameFilters(BinaryOpenFilters() << QStringLiteral(
+                            "Wszystkie pliki binarne (*.vlc *.VLC *.vlh *.VLH *.kdc *.KDC "
+                            "*.kdh *.KDH)"));
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
   if (chosen)
