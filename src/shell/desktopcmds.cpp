@@ -309,7 +309,11 @@ bool SavePicture(TMyForm &form, const QString &path, const QSize &size) {
     QPainter p;
     if (!p.begin(&svg))
       return false;
-    DrawPicture(form, p, size, true);
+    // Laid out on a canvas four times larger and scaled down, so that the lines drawn for
+    // paper come out as fine as on a page rather than four pixels wide.
+    constexpr int kScale = 4;
+    p.scale(1.0 / kScale, 1.0 / kScale);
+    DrawPicture(form, p, size * kScale, true);
     p.end();
   } else {
     QImage image(size, QImage::Format_RGB32);
