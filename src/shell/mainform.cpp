@@ -617,6 +617,7 @@ void TMainForm1::showEvent(QShowEvent *event) {
     project->InitProject(path);
     sub->show();
     project->LoadProject();
+    RememberRecentProject(path);
     UpdateCommandStates();
   });
   openStartFiles();
