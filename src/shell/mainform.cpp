@@ -36,7 +36,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,6 +43,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -273,10 +273,9 @@ void TMainForm1::buildMenus() {
   PrintPreviewItem = makeAction("PrintPreviewItem", QStringLiteral("Pod&gląd wydruku"),
                                 QStringLiteral("Podgląd wydruku aktualnych danych"),
                                 &TMainForm1::PrintPreviewItemClick);
-  PictureExportItem =
-      makeAction("PictureExportItem", QStringLiteral("Zapisz o&braz (PNG, SVG)..."),
-                 QStringLiteral("Zapisanie wykresu jako obrazu PNG lub SVG"),
-                 &TMainForm1::PictureExportItemClick);
+  PictureExportItem = makeAction("PictureExportItem", QStringLiteral("Zapisz o&braz (PNG, SVG)..."),
+                                 QStringLiteral("Zapisanie wykresu jako obrazu PNG lub SVG"),
+                                 &TMainForm1::PictureExportItemClick);
   HistExportItem = makeAction("HistExportItem", QStringLiteral("&Eksportuj historię do CSV..."),
                               QStringLiteral("Zapisanie próbek historii do pliku CSV"),
                               &TMainForm1::HistExportItemClick);
@@ -654,10 +653,18 @@ void TMainForm1::dropEvent(QDropEvent *event) {
   QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });
 }
 
-void TMainForm1::PrintPreviewItemClick() { ShowPrintPreview(*this); }
-void TMainForm1::PictureExportItemClick() { ExportPictureCommand(*this, nullptr); }
-void TMainForm1::HistExportItemClick() { ExportHistoryCsvCommand(*this); }
-void TMainForm1::ExportTabCsvItemClick() { ExportTableCsvCommand(*this); }
+void TMainForm1::PrintPreviewItemClick() {
+  ShowPrintPreview(*this);
+}
+void TMainForm1::PictureExportItemClick() {
+  ExportPictureCommand(*this, nullptr);
+}
+void TMainForm1::HistExportItemClick() {
+  ExportHistoryCsvCommand(*this);
+}
+void TMainForm1::ExportTabCsvItemClick() {
+  ExportTableCsvCommand(*this);
+}
 
 void TMainForm1::closeEvent(QCloseEvent *event) {
   if (TProjForm *project = projectWindow()) {

@@ -264,8 +264,8 @@ TEST_F(MainFormTest, MenusCarryTheirItemsInOrder) {
             (QStringList{"&Pokaż", "&Usuń", "&Zmień nazwę", "Ustaw &domyślną nazwę"}));
   EXPECT_EQ(captions(main.CancelCutMenu),
             (QStringList{"&Powiększenie", "P&omniejszenie", "&Cała historia", "-",
-                         "&Dodaj obszar wycięcia", "&Anuluj obszar wycięcia", "&Rozsuń kursory", "-",
-                         "&Eksportuj historię do CSV...", "Zapisz o&braz (PNG, SVG)..."}));
+                         "&Dodaj obszar wycięcia", "&Anuluj obszar wycięcia", "&Rozsuń kursory",
+                         "-", "&Eksportuj historię do CSV...", "Zapisz o&braz (PNG, SVG)..."}));
   EXPECT_EQ(main.FileExitItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
   EXPECT_EQ(main.FileOpenItem->statusTip(), QStringLiteral("Otwarcie pliku z danymi"));
   EXPECT_EQ(main.FileMenu->menuAction()->statusTip(),
