@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 # a virtual package as installed.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libftdi1-dev libusb-dev libusb-0.1-4 fonts-liberation2
 )

@@ -13,7 +13,8 @@
   X(kAssessCommand)                                                                                \
   X(kConvertCommand)                                                                               \
   X(kDownloadCommand)                                                                              \
-  X(kMeterCommand)
+  X(kMeterCommand)                                                                                 \
+  X(kExportHistoryCommand)
 
 #define VEL_CLI_DECLARE(name) extern const CliCommand name;
 VEL_CLI_COMMANDS(VEL_CLI_DECLARE)

@@ -89,6 +89,14 @@ void BinaryImportGui::progressHide() {
   JvProgressDialog1->hide();
   JvProgressDialog1->setRange(0, 5);
   JvProgressDialog1->reset();
+  JvProgressDialog1->setLabelText(QString());
+}
+
+void BinaryImportGui::progressSetFile(int number, int count, const QString &fileName) {
+  JvProgressDialog1->setRange(0, 5);
+  JvProgressDialog1->setValue(0);
+  JvProgressDialog1->setLabelText(
+      QStringLiteral("Plik %1 z %2: %3").arg(number).arg(count).arg(fileName));
 }
 
 void BinaryImportGui::gaugeStart(int maximum) {
@@ -170,6 +178,16 @@ bool RequestBinaryImport(TMainForm1 *mainWindow, const QString &path) {
   return BinaryImportOf(mainWindow).thread().request(path);
 }
 
+bool RequestBinaryImports(TMainForm1 *mainWindow, const QStringList &paths) {
+  QStringList accepted;
+  for (const QString &path : paths)
+    if (HasBinaryMeterExtension(path))
+      accepted << path;
+  if (accepted.size() == 1)
+    return RequestBinaryImport(mainWindow, accepted.first());
+  return !accepted.isEmpty() && BinaryImportOf(mainWindow).thread().requestAll(accepted);
+}
+
 void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   BinaryImportOf(mainWindow);
   // The copy goes into the project directory: without a project there is none.
@@ -180,14 +198,18 @@ void RunOpenBinaryCommand(TMainForm1 *mainWindow) {
   QFileDialog dialog(mainWindow, QStringLiteral("Otwarcie binarnego pliku z danymi"),
                      FileDialogDirectory());
   dialog.setObjectName(QStringLiteral("OpenBinaryDialog1"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setNameFilters(BinaryOpenFilters());
+  // After the meter lines, one that shows every meter file, so that files of several
+  // meters can be chosen together.
+  dialog.setNameFilters(BinaryOpenFilters() << QStringLiteral(
+                            "Wszystkie pliki binarne (*.vlc *.VLC *.vlh *.VLH *.kdc *.KDC "
+                            "*.kdh *.KDH)"));
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   QDir::setCurrent(App().startDirectory);
   if (!chosen)
     return;
   RememberDialogFile(dialog.selectedFiles().first());
-  RequestBinaryImport(mainWindow, dialog.selectedFiles().first());
+  RequestBinaryImports(mainWindow, dialog.selectedFiles());
 }

@@ -40,6 +40,7 @@ public:
   QString projectDirectory() override;
   void saveProject() override;
   void itemsAdded() override;
+  void progressSetFile(int number, int count, const QString &fileName) override;
 
 private:
   TMainForm1 *main_;
@@ -61,5 +62,8 @@ BinaryImportGui &BinaryImportOf(TMainForm1 *mainWindow);
 // The command after its dialog: hands a path with a meter file's extension to the
 // worker; any other path is ignored. False when nothing was handed over.
 bool RequestBinaryImport(TMainForm1 *mainWindow, const QString &path);
+// The same for the files of one multi-selection: those with a meter file's extension are
+// queued together, the others ignored. False when nothing was handed over.
+bool RequestBinaryImports(TMainForm1 *mainWindow, const QStringList &paths);
 // The whole command: the open dialog, then RequestBinaryImport.
 void RunOpenBinaryCommand(TMainForm1 *mainWindow);

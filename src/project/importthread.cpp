@@ -13,6 +13,13 @@ const char *const kUnknownBinaryFormatText = "Niedopuszczalny binarny format pli
 const char *const kAlreadyInProjectText = "W projekcie instnieje plik o tej nazwie.";
 const char *const kNoProjectText = "Najpierw należy otworzyć projekt.";
 
+QString BatchFailureText(int failed, int count, const QStringList &failures) {
+  return QStringLiteral("Nie zaimportowano %1 z %2 wybranych plików:\n\n%3")
+      .arg(failed)
+      .arg(count)
+      .arg(failures.join(QLatin1Char('\n')));
+}
+
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Błąd");
@@ -99,10 +106,14 @@ BinaryImportThread::~BinaryImportThread() {
 }
 
 bool BinaryImportThread::request(const QString &sourcePath) {
+  return requestAll({sourcePath});
+}
+
+bool BinaryImportThread::requestAll(const QStringList &sourcePaths) {
   QMutexLocker lock(&mutex_);
-  if (busy_ || hasRequest_ || stopping_)
+  if (busy_ || hasRequest_ || stopping_ || sourcePaths.isEmpty())
     return false;
-  pending_ = sourcePath;
+  pending_ = sourcePaths;
   hasRequest_ = true;
   wake_.wakeOne();
   return true;
@@ -115,7 +126,7 @@ bool BinaryImportThread::busy() const {
 
 void BinaryImportThread::run() {
   for (;;) {
-    QString source;
+    QStringList sources;
     {
       QMutexLocker lock(&mutex_);
       busy_ = false;
@@ -123,11 +134,26 @@ void BinaryImportThread::run() {
         wake_.wait(&mutex_);
       if (stopping_)
         return;
-      source = pending_;
+      sources = pending_;
       hasRequest_ = false;
       busy_ = true;
     }
-    handle(source);
+    batchCount_ = int(sources.size());
+    batchFailures_.clear();
+    for (batchNumber_ = 1; batchNumber_ <= batchCount_; ++batchNumber_) {
+      const QString &source = sources[batchNumber_ - 1];
+      batchFile_ = QDir::toNativeSeparators(source);
+      handle(source);
+    }
+    // A multi-selection keeps its progress dialog up between its files.
+    if (batchCount_ > 1)
+      onUi([this] { ui_.progressHide(); });
+    if (!batchFailures_.isEmpty()) {
+      const QString text =
+          BatchFailureText(int(batchFailures_.size()), batchCount_, batchFailures_);
+      onUi([this, text] { ui_.showMessage(kErrorCaption, text); });
+    }
+    batchCount_ = 0;
     emit requestDone();
   }
 }
@@ -157,6 +183,20 @@ bool BinaryImportThread::onUi(const std::function<void()> &fn) {
   return uiFinished_ >= ticket;
 }
 
+void BinaryImportThread::report(const QString &caption, const QString &text) {
+  if (batchCount_ > 1) {
+    batchFailures_ << batchFile_ + QStringLiteral(": ") + text;
+    return;
+  }
+  onUi([this, caption, text] { ui_.showMessage(caption, text); });
+}
+
+void BinaryImportThread::hideProgress() {
+  if (batchCount_ > 1 && batchNumber_ < batchCount_)
+    return;
+  ui_.progressHide();
+}
+
 void BinaryImportThread::handle(const QString &source) {
   BinaryFormat format = BinaryFormat::None;
   {
@@ -165,7 +205,7 @@ void BinaryImportThread::handle(const QString &source) {
       format = RecogniseBinaryFormat(file.read(6));
   }
   if (format == BinaryFormat::None) {
-    onUi([this] { ui_.showMessage(kErrorCaption, QString::fromUtf8(kUnknownBinaryFormatText)); });
+    report(kErrorCaption, QString::fromUtf8(kUnknownBinaryFormatText));
     return;
   }
 
@@ -173,7 +213,7 @@ void BinaryImportThread::handle(const QString &source) {
   if (!onUi([&] { directory = ui_.projectDirectory(); }))
     return;
   if (directory.isEmpty()) {
-    onUi([this] { ui_.showMessage(kErrorCaption, QString::fromUtf8(kNoProjectText)); });
+    report(kErrorCaption, QString::fromUtf8(kNoProjectText));
     return;
   }
   const QString fileName = AfterLastSeparator(source);
@@ -183,21 +223,23 @@ void BinaryImportThread::handle(const QString &source) {
   if (!onUi([&] { registered = RegistryFindFile(App().fileList, destination) != nullptr; }))
     return;
   if (registered) {
-    onUi([this] {
-      ui_.showMessage(kGeneralErrorCaption, QString::fromUtf8(kAlreadyInProjectText));
-    });
+    report(kGeneralErrorCaption, QString::fromUtf8(kAlreadyInProjectText));
     return;
   }
 
-  if (!onUi([this] { ui_.progressShow(); }))
+  if (!onUi([this, fileName] {
+        ui_.progressShow();
+        if (batchCount_ > 1)
+          ui_.progressSetFile(batchNumber_, batchCount_, fileName);
+      }))
     return;
   auto advance = [this] { ui_.progressSetPosition(ui_.progressPosition() + 1); };
   auto fail = [this](const QString &text) {
-    onUi([this, text] {
-      ui_.progressHide();
-      ui_.showMessage(kErrorCaption, text);
+    onUi([this] {
+      hideProgress();
       QDir::setCurrent(App().startDirectory);
     });
+    report(kErrorCaption, text);
   };
 
   // The file is copied in pieces rather than held whole, so that a large file chosen by
@@ -281,14 +323,14 @@ void BinaryImportThread::handle(const QString &source) {
   } else if (parse.opened) {
     problem = parse.headerProblem;
   }
-  if (!problem.isEmpty() && !onUi([&] { ui_.showMessage(kErrorCaption, problem); }))
-    return;
+  if (!problem.isEmpty())
+    report(kErrorCaption, problem);
 
   onUi([&] {
     advance();
     ui_.saveProject();
     advance();
     QDir::setCurrent(App().startDirectory);
-    ui_.progressHide();
+    hideProgress();
   });
 }

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -38,12 +39,21 @@ public:
   virtual void saveProject() = 0;
   // The items of a file have been hung in the tree.
   virtual void itemsAdded() {}
+  // Which file of a multi-selection is being handled (number counts from 1).
+  virtual void progressSetFile(int number, int count, const QString &fileName) {
+    Q_UNUSED(number)
+    Q_UNUSED(count)
+    Q_UNUSED(fileName)
+  }
 };
 
 // The texts the background import shows.
 extern const char *const kUnknownBinaryFormatText; // caption "Błąd"
 extern const char *const kAlreadyInProjectText;    // caption "Bląd Ogolny"
 extern const char *const kNoProjectText;           // caption "Błąd"
+// The report after a multi-selection in which some files failed; the failures follow,
+// one line per file.
+QString BatchFailureText(int failed, int count, const QStringList &failures);
 
 // Copies the "SRT" and then the "WAV" companion of sourcePath into projectDirectory in
 // 8192-byte pieces, driving the progress dialog; a companion that is not there is
@@ -64,6 +74,10 @@ public:
   // Hands a chosen file to the worker. A request made while one is being handled is
   // dropped (false).
   bool request(const QString &sourcePath);
+  // Hands the files of one multi-selection to the worker, handled one after another: a
+  // file that fails is reported once all are done, and the rest go on. Dropped (false)
+  // while a request is being handled, as a single file is.
+  bool requestAll(const QStringList &sourcePaths);
   bool busy() const;
 
 signals:
@@ -76,6 +90,11 @@ protected:
 
 private:
   void handle(const QString &sourcePath);
+  // A failure of the file being handled: shown at once for a single file, kept for the
+  // report at the end of a multi-selection.
+  void report(const QString &caption, const QString &text);
+  // Hides the progress dialog unless further files of a multi-selection follow.
+  void hideProgress();
   // Runs fn on the UI thread and waits for it; false when the thread is being stopped,
   // in which case fn may not have run.
   bool onUi(const std::function<void()> &fn);
@@ -84,7 +103,7 @@ private:
   mutable QMutex mutex_;
   QWaitCondition wake_;
   QWaitCondition uiDone_;
-  QString pending_;
+  QStringList pending_;
   bool hasRequest_ = false;
   bool busy_ = false;
   bool stopping_ = false;
@@ -95,4 +114,10 @@ private:
   QString fileName_;
   QString projectDirectory_;
   QString sourcePath_;
+
+  // The multi-selection being handled (worker thread only).
+  int batchNumber_ = 0;
+  int batchCount_ = 0;
+  QString batchFile_;
+  QStringList batchFailures_;
 };

@@ -5,6 +5,7 @@
 #include "data/tableitem.h"
 #include "meter/metercopy_gui.h"
 #include "meter/seriallink.h"
+#include "shell/desktopcmds.h"
 #include "shell/icons.h"
 #include "shell/mainform.h"
 #include "shell/msgbox.h"
@@ -295,23 +296,40 @@ void ProjectTreeView::keyPressEvent(QKeyEvent *event) {
   QTreeView::keyPressEvent(event);
 }
 
-// Only the trees of the meter memory explorers are accepted as drag sources here.
+// Only the trees of the meter memory explorers are accepted as drag sources here, and
+// files from the file manager, which the main window opens.
+namespace {
+bool IsOutsideFileDrag(const QDropEvent *event) {
+  return !event->source() && event->mimeData() && event->mimeData()->hasUrls();
+}
+} // namespace
+
 void ProjectTreeView::dragEnterEvent(QDragEnterEvent *event) {
-  if (qobject_cast<QTreeView *>(event->source()) && event->source() != this)
+  if (IsOutsideFileDrag(event))
+    event->acceptProposedAction();
+  else if (qobject_cast<QTreeView *>(event->source()) && event->source() != this)
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void ProjectTreeView::dragMoveEvent(QDragMoveEvent *event) {
-  if (qobject_cast<QTreeView *>(event->source()) && event->source() != this)
+  if (IsOutsideFileDrag(event))
+    event->acceptProposedAction();
+  else if (qobject_cast<QTreeView *>(event->source()) && event->source() != this)
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void ProjectTreeView::dropEvent(QDropEvent *event) {
-  if (qobject_cast<QTreeView *>(event->source()) && event->source() != this) {
+  if (IsOutsideFileDrag(event)) {
+    event->acceptProposedAction();
+    if (TMainForm1 *main = MainForm()) {
+      const QStringList files = DroppedLocalFiles(event->mimeData());
+      QTimer::singleShot(0, main, [main, files] { main->OpenFiles(files); });
+    }
+  } else if (qobject_cast<QTreeView *>(event->source()) && event->source() != this) {
     form_->TreeViewDragDrop(event);
     event->acceptProposedAction();
   } else {

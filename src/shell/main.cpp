@@ -37,6 +37,9 @@ int main(int argc, char **argv) {
     // still covers the screen.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
       mainForm.setGeometry(screen->availableGeometry());
+    // Files named on the command line (the desktop entry passes those opened from the file
+    // manager); Qt has already taken its own options out.
+    mainForm.SetStartFiles(QCoreApplication::arguments().mid(1));
     mainForm.showMaximized();
     result = app.exec();
   }

@@ -14,6 +14,7 @@
 #include "project/projform.h"
 #include "project/textimport.h"
 #include "shell/aboutdlg.h"
+#include "shell/desktopcmds.h"
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/msgbox.h"
@@ -34,6 +35,8 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,6 +44,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -185,6 +189,7 @@ TMainForm1::TMainForm1(QWidget *parent) : QMainWindow(parent) {
   connect(qApp, &QApplication::focusChanged, this, &TMainForm1::UpdateCommandStates);
   UpdateCommandStates();
   Timer1->start();
+  setAcceptDrops(true);
 }
 
 TMainForm1::~TMainForm1() {
@@ -267,6 +272,28 @@ void TMainForm1::buildMenus() {
   FileMenu->addAction(FileConfigItem);
   FileMenu->addSeparator();
   FileMenu->addAction(FileExitItem);
+  // Added after the original items, which keep their places.
+  PrintPreviewItem = makeAction("PrintPreviewItem", QStringLiteral("Pod&gląd wydruku"),
+                                QStringLiteral("Podgląd wydruku aktualnych danych"),
+                                &TMainForm1::PrintPreviewItemClick);
+  PictureExportItem = makeAction("PictureExportItem", QStringLiteral("Zapisz o&braz (PNG, SVG)..."),
+                                 QStringLiteral("Zapisanie wykresu jako obrazu PNG lub SVG"),
+                                 &TMainForm1::PictureExportItemClick);
+  HistExportItem = makeAction("HistExportItem", QStringLiteral("&Eksportuj historię do CSV..."),
+                              QStringLiteral("Zapisanie próbek historii do pliku CSV"),
+                              &TMainForm1::HistExportItemClick);
+  FileMenu->addSeparator();
+  FileMenu->addAction(PrintPreviewItem);
+  FileMenu->addAction(PictureExportItem);
+  FileMenu->addAction(HistExportItem);
+  FileMenu->addSeparator();
+  RecentProjectsMenu = FileMenu->addMenu(QStringLiteral("Ostatnie &projekty"));
+  RecentProjectsMenu->setObjectName(QStringLiteral("RecentProjectsMenu"));
+  RecentProjectsMenu->menuAction()->setObjectName(QStringLiteral("RecentProjectsItem"));
+  RecentProjectsMenu->menuAction()->setStatusTip(QStringLiteral("Ostatnio otwierane projekty"));
+  connect(RecentProjectsMenu, &QMenu::aboutToShow, this,
+          [this] { FillRecentProjectsMenu(*this, *RecentProjectsMenu); });
+  FillRecentProjectsMenu(*this, *RecentProjectsMenu);
 
   EditMenu = bar->addMenu(QStringLiteral("&Edycja"));
   CopyItem = makeAction("CopyItem", QStringLiteral("&Kopiuj"),
@@ -443,6 +470,12 @@ void TMainForm1::buildPopups() {
   ExportTabItem = makeAction("ExportTabItem", QStringLiteral("&Exportuj do pliku"), QString(),
                              &TMainForm1::ExportTabItemClick);
   TabMenu->addActions({ViewTabItem, AddTabItem, DelTabItem, RenTabItem, ExportTabItem});
+  ExportTabCsvItem = makeAction("ExportTabCsvItem", QStringLiteral("Exportuj do pliku &CSV"),
+                                QString(), &TMainForm1::ExportTabCsvItemClick);
+  TabMenu->addAction(ExportTabCsvItem);
+  // Offered exactly when the text export is, which needs the table's window.
+  connect(TabMenu, &QMenu::aboutToShow, this,
+          [this] { ExportTabCsvItem->setEnabled(ExportTabItem->isEnabled()); });
 
   CancelCutMenu = new QMenu(this);
   CancelCutMenu->setObjectName(QStringLiteral("CancelCutMenu"));
@@ -461,6 +494,10 @@ void TMainForm1::buildPopups() {
   CancelCutMenu->addActions({MainZoomInItem, MainZoomOutItem, MainNoZoomItem});
   CancelCutMenu->addSeparator();
   CancelCutMenu->addActions({AddCutItem, CancelCutItem, AdjustCursItem});
+  if (HistExportItem && PictureExportItem) {
+    CancelCutMenu->addSeparator();
+    CancelCutMenu->addActions({HistExportItem, PictureExportItem});
+  }
 }
 
 // ---- windows ----
@@ -548,6 +585,10 @@ void TMainForm1::UpdateCommandStates() {
   for (auto it = states.begin(); it != states.end(); ++it)
     if (auto *action = findChild<QAction *>(it.key(), Qt::FindDirectChildrenOnly))
       action->setEnabled(it.value());
+  // The added items follow the print command and the history window.
+  PrintPreviewItem->setEnabled(PrintItem->isEnabled());
+  PictureExportItem->setEnabled(c.activeClass == u"THistForm");
+  HistExportItem->setEnabled(c.activeClass == u"THistForm");
 }
 
 void TMainForm1::ShowHintInStatusBar(const QString &hint) {
@@ -564,6 +605,7 @@ void TMainForm1::showEvent(QShowEvent *event) {
   const std::optional<QString> stored = ReadConfigFile(App().startDirectory);
   if (!stored) {
     App().projectPath.clear();
+    openStartFiles();
     return;
   }
   const QString path = *stored;
@@ -586,7 +628,21 @@ void TMainForm1::openStartupProject() {
   project->InitProject(path);
   sub->show();
   loadProject(project);
+  RememberRecentProject(path);
   UpdateCommandStates();
+  openStartFiles();
+}
+
+// After the last project has opened: a project named on the command line replaces it,
+// data files go into it.
+void TMainForm1::openStartFiles() {
+  if (startFiles_.isEmpty())
+    return;
+  QTimer::singleShot(0, this, [this] {
+    const QStringList files = startFiles_;
+    startFiles_.clear();
+    OpenFiles(files);
+  });
 }
 
 int TMainForm1::loadProject(TProjForm *project) {
@@ -600,6 +656,50 @@ int TMainForm1::loadProject(TProjForm *project) {
     QTimer::singleShot(0, this, &QWidget::close);
   }
   return result;
+}
+
+void TMainForm1::OpenFiles(const QStringList &paths) {
+  OpenHandedFiles(*this, paths);
+  UpdateCommandStates();
+}
+
+// Files from the file manager: a drag that comes from outside the program with local files.
+void TMainForm1::dragEnterEvent(QDragEnterEvent *event) {
+  if (!event->source() && !DroppedLocalFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TMainForm1::dragMoveEvent(QDragMoveEvent *event) {
+  if (!event->source() && !DroppedLocalFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TMainForm1::dropEvent(QDropEvent *event) {
+  const QStringList files = event->source() ? QStringList() : DroppedLocalFiles(event->mimeData());
+  if (files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // The file manager waits for the drop to end: the imports run after it.
+  QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });
+}
+
+void TMainForm1::PrintPreviewItemClick() {
+  ShowPrintPreview(*this);
+}
+void TMainForm1::PictureExportItemClick() {
+  ExportPictureCommand(*this, nullptr);
+}
+void TMainForm1::HistExportItemClick() {
+  ExportHistoryCsvCommand(*this);
+}
+void TMainForm1::ExportTabCsvItemClick() {
+  ExportTableCsvCommand(*this);
 }
 
 void TMainForm1::closeEvent(QCloseEvent *event) {
@@ -632,7 +732,7 @@ void TMainForm1::FileOpenItemClick() {
     return;
   }
   QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), FileDialogDirectory());
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   const QStringList filters = {
       QStringLiteral("Wszystkie pliki (*.*) (*)"),
@@ -650,6 +750,10 @@ void TMainForm1::FileOpenItemClick() {
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     path = QDir::toNativeSeparators(dialog.selectedFiles().first());
   RememberDialogFile(path);
+  if (dialog.result() == QDialog::Accepted && dialog.selectedFiles().size() > 1) {
+    ImportTextFiles(*this, dialog.selectedFiles());
+    return;
+  }
   OpenDataFile(path);
 }
 
@@ -902,6 +1006,7 @@ void TMainForm1::OpenProject(const QString &path) {
     sub->setGeometry(0, 0, std::max(width, 200), std::max(height, 200));
   }
   App().projectPath = project->path();
+  RememberRecentProject(App().projectPath);
   QDir::setCurrent(App().startDirectory);
   UpdateCommandStates();
 }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -132,6 +133,12 @@ public:
   QAction *HelpCntItem = nullptr;
   QAction *HelpAboutItem = nullptr;
   QAction *AssessItem = nullptr;
+  // Items after the original ones of their menus.
+  QAction *PrintPreviewItem = nullptr;
+  QAction *PictureExportItem = nullptr;
+  QAction *HistExportItem = nullptr;
+  QMenu *RecentProjectsMenu = nullptr;
+  QAction *ExportTabCsvItem = nullptr;
 
   // Toolbar buttons (each its own action, since their enabling differs from the items').
   QAction *ProjOpenBtn = nullptr;
@@ -210,11 +217,25 @@ public slots:
   void ExportTabItemClick();
   void Timer1Timer();
   void AssessItemClick();
+  void PrintPreviewItemClick();
+  void PictureExportItemClick();
+  void HistExportItemClick();
+  void ExportTabCsvItemClick();
+  // Files handed over from outside (the command line, a drop): projects open, data files
+  // are imported into the open project.
+  void OpenFiles(const QStringList &paths);
+
+public:
+  // The files named on the command line, opened once the window is shown.
+  void SetStartFiles(const QStringList &paths) { startFiles_ = paths; }
 
 protected:
   void showEvent(class QShowEvent *event) override;
   void closeEvent(class QCloseEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void dragEnterEvent(class QDragEnterEvent *event) override;
+  void dragMoveEvent(class QDragMoveEvent *event) override;
+  void dropEvent(class QDropEvent *event) override;
 
 private:
   QAction *makeAction(const char *name, const QString &caption, const QString &hint,
@@ -237,6 +258,8 @@ private:
   bool shown_ = false;
   QString startupProject_;
   bool closeAfterLoad_ = false;
+  QStringList startFiles_;
+  void openStartFiles();
 
   class THelpWindow *help_ = nullptr;
 };

@@ -80,7 +80,11 @@ void TMyForm::PrintView(QPrinter *printer, QPainter *painter) {
   painter->drawText(QRect(at, QSize(width - at.x(), height - at.y())),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, windowTitle());
 
-  if (activeClass == u"TStatDialog" || activeClass == u"TTabDialog") {
+  // A graph dialog printed from the print preview is not the active window then, but is
+  // laid out as one all the same.
+  const QString ownClass = FormClassName(this);
+  if (activeClass == u"TStatDialog" || activeClass == u"TTabDialog" || ownClass == u"TStatDialog" ||
+      ownClass == u"TTabDialog") {
     DrawView(*painter, int(0.05 * width), int(0.05 * height), int(0.95 * width), int(0.85 * height),
              false, printer);
   } else {

@@ -1,6 +1,9 @@
 #include "views/graphdialog_gui.h"
 
 #include "data/appstate.h"
+#include "shell/desktopcmds.h"
+#include "shell/mainform.h"
+#include "shell/vel10mon.h"
 
 #include <QAbstractSlider>
 #include <QDialog>
@@ -76,4 +79,28 @@ int ScrolledPosition(int action, int position, int current, int count) {
 void RunMainPrintCommand() {
   if (App().mainWindow)
     QMetaObject::invokeMethod(App().mainWindow, "PrintItemClick");
+}
+
+void AddGraphExtraButtons(TMyForm &dialog, QPushButton *&preview, QPushButton *&picture) {
+  preview = new QPushButton(QStringLiteral("Pod&gląd wydruku"), &dialog);
+  preview->setObjectName(QStringLiteral("PreviewBtn"));
+  picture = new QPushButton(QStringLiteral("Zapisz o&braz..."), &dialog);
+  picture->setObjectName(QStringLiteral("PictureBtn"));
+  QObject::connect(preview, &QPushButton::clicked, &dialog, [] {
+    if (App().mainWindow)
+      QMetaObject::invokeMethod(App().mainWindow, "PrintPreviewItemClick");
+  });
+  QObject::connect(picture, &QPushButton::clicked, &dialog, [&dialog] {
+    if (TMainForm1 *main = MainForm())
+      ExportPictureCommand(*main, &dialog);
+  });
+}
+
+void PlaceGraphExtraButtons(const QPushButton &print, QPushButton &preview, QPushButton &picture) {
+  int x = print.x() + print.width() + 12;
+  for (QPushButton *b : {&preview, &picture}) {
+    b->resize(std::max(b->sizeHint().width(), print.width()), print.height());
+    b->move(x, print.y());
+    x += b->width() + 2;
+  }
 }

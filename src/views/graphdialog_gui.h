@@ -23,3 +23,8 @@ void PlaceGraphButtons(QDialog &dialog, QPushButton &ok, QPushButton &print);
 int ScrolledPosition(int action, int position, int current, int count);
 // Runs the main window's print command (which prints the active graph dialog).
 void RunMainPrintCommand();
+// The buttons after "Drukuj": "Podgląd wydruku" and "Zapisz obraz...", wired to the main
+// window's preview and to the picture export of the dialog.
+void AddGraphExtraButtons(class TMyForm &dialog, QPushButton *&preview, QPushButton *&picture);
+// Places them to the right of "Drukuj", on its line.
+void PlaceGraphExtraButtons(const QPushButton &print, QPushButton &preview, QPushButton &picture);

@@ -46,6 +46,7 @@ TStatDialog::TStatDialog(QWidget *parent) : TMyForm(parent) {
   ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(PRNBtn, &QPushButton::clicked, this, &RunMainPrintCommand);
+  AddGraphExtraButtons(*this, PreviewBtn, PictureBtn);
   connect(ScrollBar1, &QScrollBar::actionTriggered, this,
           [this](int action) { ScrollBar1Scroll(action, ScrollBar1->sliderPosition()); });
 }
@@ -82,6 +83,7 @@ void TStatDialog::resizeEvent(QResizeEvent *event) {
 void TStatDialog::FormResize() {
   const int t = textHeight();
   PlaceGraphButtons(*this, *OKBtn, *PRNBtn);
+  PlaceGraphExtraButtons(*PRNBtn, *PreviewBtn, *PictureBtn);
   const int sbHeight = ScrollBar1->sizeHint().height();
   ScrollBar1->setGeometry(20, OKBtn->y() - sbHeight - 4 * t,
                           std::max(0, width() - (mode_ == StatCumulative ? 100 : 0) - 40),

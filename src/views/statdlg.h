@@ -28,6 +28,8 @@ public:
 
   QPushButton *OKBtn = nullptr;
   QPushButton *PRNBtn = nullptr;
+  QPushButton *PreviewBtn = nullptr;
+  QPushButton *PictureBtn = nullptr;
   QScrollBar *ScrollBar1 = nullptr;
 
 protected:

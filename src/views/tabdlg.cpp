@@ -30,6 +30,7 @@ TTabDialog::TTabDialog(QWidget *parent) : TMyForm(parent) {
   PRNBtn = new QPushButton(QStringLiteral("&Drukuj"), this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(PRNBtn, &QPushButton::clicked, this, &RunMainPrintCommand);
+  AddGraphExtraButtons(*this, PreviewBtn, PictureBtn);
   connect(ComboBox, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     SelectSeries(index);
     update();
@@ -80,6 +81,7 @@ void TTabDialog::resizeEvent(QResizeEvent *event) {
 void TTabDialog::FormResize() {
   const int t = fontMetrics().height();
   PlaceGraphButtons(*this, *OKBtn, *PRNBtn);
+  PlaceGraphExtraButtons(*PRNBtn, *PreviewBtn, *PictureBtn);
   const int cw = width();
   const int sbh = ScrollBar1->sizeHint().height();
   ScrollBar1->setGeometry(20, OKBtn->y() - sbh - 4 * t, std::max(0, cw - 40), sbh);

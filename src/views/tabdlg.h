@@ -32,6 +32,8 @@ public:
   QScrollBar *ScrollBar1 = nullptr;
   QPushButton *OKBtn = nullptr;
   QPushButton *PRNBtn = nullptr;
+  QPushButton *PreviewBtn = nullptr;
+  QPushButton *PictureBtn = nullptr;
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -372,3 +372,54 @@ TEST(Cli, HelpDocumentsEveryCommand) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliExportHistoryTest, WritesTheRangeWithCutsToStdoutOrAFile) {
+  const CliRun r = cli({"export-history", example(), "--first", "1", "--cut", "1:1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QList<QByteArray> lines = r.out.split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith("Próbka,Czas,LCpk,LAeq,LAFmx,"));
+  EXPECT_EQ(lines[1], "1,2024-05-17T08:31:05,99.8,80.1,88.2,72,79.3,0,1,,,,,\r");
+
+  QTemporaryDir dir;
+  const QString out = dir.filePath("h.csv");
+  const CliRun toFile = cli({"export-history", example(), "--output", out});
+  ASSERT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
+  EXPECT_TRUE(toFile.out.isEmpty());
+  EXPECT_EQ(testutil::readFile(out).count('\n'), 3);
+}
+
+TEST(CliExportHistoryTest, BadUsageAndFiles) {
+  struct Case {
+    QStringList args;
+    int exit;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {{"export-history"}, 2, "podaj dokładnie jeden plik"},
+      {{"export-history", example(), "--bogus"}, 2, "nieznana opcja bogus"},
+      {{"export-history", example(), "--history"}, 2, "wymaga wartości"},
+      {{"export-history", example(), "--history", "3"}, 2, "nie ma historii 3"},
+      {{"export-history", example(), "--first", "1", "--last", "0"}, 2, "zakres próbek"},
+      {{"export-history", example(), "--cut", "0:5"}, 2, "wychodzi poza historię"},
+      {{"export-history", example(), "--cut", "2:1"}, 2, "--cut wymaga zakresu"},
+      {{"export-history", "/nonexistent/file.txt"}, 1, ""},
+      {{"export-history", example(), "--output", "/nonexistent/dir/h.csv"},
+       1,
+       "nie można zapisać pliku"},
+  };
+  for (const Case &c : cases) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message)))
+        << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  const CliRun help = cli({"export-history", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains("export-history FILE"));
+}
+
+} // namespace

@@ -185,8 +185,9 @@ TEST_F(GuiImport, OpenDialogFiltersAndChoice) {
   });
   main->O1Click();
   ASSERT_TRUE(finish());
-  EXPECT_EQ(filters, BinaryOpenFilters());
-  ASSERT_EQ(filters.size(), 6);
+  ASSERT_EQ(filters.size(), 7);
+  EXPECT_EQ(filters.mid(0, 6), BinaryOpenFilters());
+  EXPECT_TRUE(filters[6].startsWith("Wszystkie pliki binarne ("));
   EXPECT_TRUE(filters[3].startsWith("Binarny format pliku (h+c PXM-30"));
   EXPECT_EQ(projectFiles(), QStringList({"POM04.vlc"}));
   EXPECT_EQ(App().fileList.size(), 1);

@@ -37,6 +37,13 @@ TEST(InstallTest, StagesEverythingAUserNeeds) {
   ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
   const QByteArray entry = desktop.readAll();
   EXPECT_TRUE(entry.contains("\nExec=vel10mon %F\n"));
+  EXPECT_TRUE(entry.contains("\nMimeType=application/x-velmonitor-project;\n"));
+  QFile mime(root.filePath(QStringLiteral("share/mime/packages/velmonitor.xml")));
+  ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+  const QByteArray types = mime.readAll();
+  EXPECT_TRUE(types.contains("type=\"application/x-velmonitor-project\""));
+  EXPECT_TRUE(types.contains("<glob pattern=\"*.prj\"/>"));
+  EXPECT_TRUE(types.contains("value=\"Vel-10 Monitor Project\\0\""));
   EXPECT_TRUE(entry.contains("\nIcon=velmonitor\n"));
   EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
 }

@@ -251,7 +251,9 @@ TEST_F(MainFormTest, MenusCarryTheirItemsInOrder) {
   };
   EXPECT_EQ(captions(main.FileMenu),
             (QStringList{"&Otwórz", "Otworz binarny", "&Zamknij", "&Nowy", "-", "&Drukuj", "-",
-                         "&Konfiguracja", "-", "&Wyjście"}));
+                         "&Konfiguracja", "-", "&Wyjście", "-", "Pod&gląd wydruku",
+                         "Zapisz o&braz (PNG, SVG)...", "&Eksportuj historię do CSV...", "-",
+                         "Ostatnie &projekty"}));
   EXPECT_EQ(
       captions(main.ViewMenu),
       (QStringList{"&Powiększenie", "P&omniejszenie", "C&ała historia", "-",
@@ -260,12 +262,13 @@ TEST_F(MainFormTest, MenusCarryTheirItemsInOrder) {
                    "Ocena &narażenia"}));
   EXPECT_EQ(captions(main.TabMenu),
             (QStringList{"&Pokaż zestawienie", "&Dodaj nowe zestawienie", "&Usuń zestawienie",
-                         "&Zmień nazwę", "&Exportuj do pliku"}));
+                         "&Zmień nazwę", "&Exportuj do pliku", "Exportuj do pliku &CSV"}));
   EXPECT_EQ(captions(main.TreeViewMenu),
             (QStringList{"&Pokaż", "&Usuń", "&Zmień nazwę", "Ustaw &domyślną nazwę"}));
   EXPECT_EQ(captions(main.CancelCutMenu),
             (QStringList{"&Powiększenie", "P&omniejszenie", "&Cała historia", "-",
-                         "&Dodaj obszar wycięcia", "&Anuluj obszar wycięcia", "&Rozsuń kursory"}));
+                         "&Dodaj obszar wycięcia", "&Anuluj obszar wycięcia", "&Rozsuń kursory",
+                         "-", "&Eksportuj historię do CSV...", "Zapisz o&braz (PNG, SVG)..."}));
   EXPECT_EQ(main.FileExitItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
   EXPECT_EQ(main.FileOpenItem->statusTip(), QStringLiteral("Otwarcie pliku z danymi"));
   EXPECT_EQ(main.FileMenu->menuAction()->statusTip(),

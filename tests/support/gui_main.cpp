@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,11 @@ int main(int argc, char **argv) {
   // temporary one unless a test names another.
   QTemporaryDir home;
   qputenv("VELMONITOR_HOME", home.path().toLocal8Bit());
+  // The program's settings (the recent projects) go into a folder of the run, never into
+  // the user's own.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
