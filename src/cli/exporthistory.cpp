@@ -6,7 +6,6 @@
 #include "data/savefile.h"
 #include "views/csvexport.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QSaveFile>
 
@@ -36,51 +35,40 @@ int usage(const QString &message) {
 }
 
 int runExportHistory(const QStringList &args) {
-  QCommandLineParser parser;
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption history(QStringLiteral("history"), QString(), QStringLiteral("K"));
-  const QCommandLineOption first(QStringLiteral("first"), QString(), QStringLiteral("A"));
-  const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("B"));
-  const QCommandLineOption cut(QStringLiteral("cut"), QString(), QStringLiteral("A:B"));
-  const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                  QString(), QStringLiteral("PLIK"));
-  parser.addOptions({help, history, first, last, cut, output});
-  // The parser expects the program's name first.
-  if (!parser.parse(QStringList{QStringLiteral("export-history")} + args)) {
-    if (!parser.unknownOptionNames().isEmpty())
-      return usage(QStringLiteral("nieznana opcja %1").arg(parser.unknownOptionNames().first()));
-    // The only other failure of the parser: an option that takes a value came last.
-    return usage(
-        QStringLiteral("opcja %1 wymaga wartości").arg(args.isEmpty() ? QString() : args.last()));
-  }
-  if (parser.isSet(help)) {
+  const CliArgs opts(args,
+                     {QStringLiteral("history"), QStringLiteral("first"), QStringLiteral("last"),
+                      QStringLiteral("cut"), QStringLiteral("output")},
+                     {});
+  if (!opts.ok())
+    return usage(opts.error());
+  if (opts.help()) {
     CliPrintHelp(&kExportHistoryCommand);
     return CliExitOk;
   }
-  if (parser.positionalArguments().size() != 1)
+  if (opts.positional().size() != 1)
     return usage(QStringLiteral("podaj dokładnie jeden plik"));
-  for (const QCommandLineOption *single : {&history, &first, &last, &output})
-    if (parser.values(*single).size() > 1)
-      return usage(QStringLiteral("opcja --%1 podana więcej niż raz").arg(single->names().last()));
+  for (const char *single : {"history", "first", "last", "output"})
+    if (opts.values(QString::fromLatin1(single)).size() > 1)
+      return usage(
+          QStringLiteral("opcja --%1 podana więcej niż raz").arg(QString::fromLatin1(single)));
 
   std::vector<std::pair<int64_t, int64_t>> cuts;
-  for (const QString &text : parser.values(cut)) {
+  for (const QString &text : opts.values(QStringLiteral("cut"))) {
     int64_t a = 0, b = 0;
     if (!CliParseRange(text, a, b) || a > b)
       return usage(QStringLiteral("--cut wymaga zakresu A:B z A nie większym niż B"));
     cuts.emplace_back(a, b);
   }
-  auto number = [&](const QCommandLineOption &option, int64_t fallback) -> std::optional<int64_t> {
-    if (!parser.isSet(option))
+  auto number = [&](const char *option, int64_t fallback) -> std::optional<int64_t> {
+    if (!opts.has(QString::fromLatin1(option)))
       return fallback;
-    return CliParseInt(parser.value(option));
+    return CliParseInt(opts.value(QString::fromLatin1(option)));
   };
-  const auto index = number(history, 0);
+  const auto index = number("history", 0);
   if (!index)
     return usage(QStringLiteral("--history wymaga liczby całkowitej"));
 
-  const int loaded = CliLoadFile(parser.positionalArguments().first());
+  const int loaded = CliLoadFile(opts.positional().first());
   if (loaded != CliExitOk)
     return loaded;
   const std::vector<HistoryStruct *> histories = CliHistories();
@@ -92,8 +80,8 @@ int runExportHistory(const QStringList &args) {
                            .arg(*index));
   HistoryStruct &h = *histories[size_t(*index)];
   const int64_t count = h.sampleCount;
-  const auto from = number(first, 0);
-  const auto to = number(last, count - 1);
+  const auto from = number("first", 0);
+  const auto to = number("last", count - 1);
   if (!from || !to)
     return usage(QStringLiteral("--first i --last wymagają liczby całkowitej"));
   if (*from < 0 || *to >= count || *from > *to)
@@ -110,8 +98,8 @@ int runExportHistory(const QStringList &args) {
     AddCutArea(h, int32_t(a), int32_t(b));
   }
 
-  if (parser.isSet(output)) {
-    const QString path = parser.value(output);
+  if (opts.has(QStringLiteral("output"))) {
+    const QString path = opts.value(QStringLiteral("output"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         !WriteHistoryCsv(file, h, int32_t(*from), int32_t(*to)) || !CommitSaveFile(file)) {

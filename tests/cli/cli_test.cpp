@@ -399,8 +399,8 @@ TEST(CliExportHistoryTest, BadUsageAndFiles) {
   };
   const std::vector<Case> cases = {
       {{"export-history"}, 2, "podaj dokładnie jeden plik"},
-      {{"export-history", example(), "--bogus"}, 2, "nieznana opcja bogus"},
-      {{"export-history", example(), "--history"}, 2, "wymaga wartości"},
+      {{"export-history", example(), "--bogus"}, 2, "nieznana opcja \"--bogus\""},
+      {{"export-history", example(), "--history"}, 2, "brak wartości po \"--history\""},
       {{"export-history", example(), "--history", "3"}, 2, "nie ma historii 3"},
       {{"export-history", example(), "--first", "1", "--last", "0"}, 2, "zakres próbek"},
       {{"export-history", example(), "--cut", "0:5"}, 2, "wychodzi poza historię"},
