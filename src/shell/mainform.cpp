@@ -785,9 +785,9 @@ void TMainForm1::ExportTabItemClick() {
   }
   if (!window || window->records().empty())
     return;
-  if (!WriteTableExport(path, window->records(), window->totals()))
-    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
-                        QStringLiteral("."));
+  const SaveResult saved = SaveTableExport(path, window->records(), window->totals());
+  if (!saved)
+    ShowError(this, saved.problem);
 }
 
 void TMainForm1::Timer1Timer() {

@@ -6,6 +6,7 @@
 #include "modalhelper.h"
 #include "shell/waitdlg.h"
 #include "sim/vel10sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 
 #include <QApplication>
@@ -211,12 +212,13 @@ TEST_F(MeterDownloadTest, BlockFailureLeavesThePartialFileUnimportedWithoutAMess
 }
 
 TEST_F(MeterDownloadTest, FullDiskIsReportedAndNotImported) {
-  if (!QFile::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
   Vel10Simulator sim(ReportConfig());
   Connect(sim);
-  const modal::Message message =
-      modal::CaptureMessage([&] { EXPECT_EQ(command.DownloadAndImport("/dev/./full"), 131); });
+  const QString name = dir.filePath("pelny.txt");
+  const modal::Message message = modal::CaptureMessage([&] {
+    testutil::DiskFull full(1);
+    EXPECT_EQ(command.DownloadAndImport(name), 131);
+  });
   EXPECT_TRUE(message.shown);
   EXPECT_EQ(message.caption, QStringLiteral("Błąd"));
   EXPECT_TRUE(App().fileList.empty());

@@ -2,10 +2,12 @@
 #include "meter/seriallink.h"
 #include "meter/vel10download.h"
 #include "sim/vel10sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,15 +218,32 @@ TEST_F(Vel10DownloadTest, TargetThatCannotBeOpenedIsFailureFour) {
 }
 
 TEST_F(Vel10DownloadTest, FullDiskIsAFailureNotASuccess) {
-  if (!QFile::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
   Vel10Simulator::Config config;
   config.blockA = "a";
   config.blockD = "d";
   Vel10Simulator sim(config);
-  target = "/dev/full";
+  target = dir.filePath("pomiar.txt");
+  testutil::DiskFull full(1);
   EXPECT_EQ(Download(sim), kDownloadTargetWriteFailed);
   EXPECT_GE(kDownloadTargetWriteFailed, 128);
+}
+
+TEST_F(Vel10DownloadTest, DeviceOrFolderAsTargetIsRefusedAndLeftAlone) {
+  for (const QString &special : {QStringLiteral("/dev/full"), QStringLiteral("/dev/null"),
+                                 dir.path()}) {
+    if (!QFileInfo::exists(special))
+      continue;
+    const QFileInfo before(special);
+    Vel10Simulator::Config config;
+    config.blockA = "a";
+    config.blockD = "d";
+    Vel10Simulator sim(config);
+    target = special;
+    EXPECT_EQ(Download(sim), kDownloadTargetOpenFailed) << special.toStdString();
+    const QFileInfo after(special);
+    EXPECT_EQ(after.isDir(), before.isDir());
+    EXPECT_FALSE(after.isFile()) << special.toStdString();
+  }
 }
 
 TEST_F(Vel10DownloadTest, WithoutAPortTheRequestCannotBeSent) {

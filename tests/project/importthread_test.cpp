@@ -295,8 +295,9 @@ TEST_F(ImportThreadTest, FileAlreadyInTheProjectDirectory) {
   EXPECT_EQ(App().tree.topLevel.back()->child(0)->childCount(), 1);
 }
 
-TEST_F(ImportThreadTest, LargeFileIsCopiedWhole) {
-  // A refused header leaves the copy as it was made, so it can be compared.
+TEST_F(ImportThreadTest, LargeFileRefusedForItsHeaderLeavesNoCopy) {
+  // The copy waits under a temporary name until it is converted, so a refused header
+  // leaves the project directory as it was.
   MeterHeader h;
   h.format = BinaryFormat::B;
   h.month = 13;
@@ -306,7 +307,8 @@ TEST_F(ImportThreadTest, LargeFileIsCopiedWhole) {
   ASSERT_TRUE(thread->request(path));
   ASSERT_TRUE(finish());
   ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages.front().contains("POM10.vlc"));
   EXPECT_EQ(ReadAll(path), bytes);
-  EXPECT_EQ(ReadAll(project.path() + "/POM10.vlc"), bytes);
+  EXPECT_EQ(QDir(project.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
   EXPECT_TRUE(App().fileList.empty());
 }
