@@ -111,8 +111,7 @@ Resolved resolve(const QString &requested, LinkRule links) {
     }
     // A file without any write permission was marked read-only on purpose; that binds
     // root as well.
-    if ((r.target.mode & 0222) == 0 ||
-        access(QFile::encodeName(path).constData(), W_OK) != 0) {
+    if ((r.target.mode & 0222) == 0 || access(QFile::encodeName(path).constData(), W_OK) != 0) {
       r.check = failed(requested, QStringLiteral("plik jest tylko do odczytu"));
       return r;
     }
@@ -165,6 +164,11 @@ void removeStaleTemporaries(int dirFd, const QByteArray &name) {
   closedir(dir);
 }
 
+std::function<void(const QString &)> &beforeReplace() {
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+
 QByteArray randomPart() {
   static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray part(kRandomLength, 'x');
@@ -183,17 +187,23 @@ struct AtomicFile::Private {
   int fd = -1;
   QByteArray temporary;
   SaveResult failure;
+  bool placed = false;  // committed, with undo still possible
+  bool oldKept = false; // the replaced file waits under the temporary name
+
+  SaveResult place(bool keep);
+  void close() {
+    if (fd >= 0)
+      ::close(fd);
+    if (dirFd >= 0)
+      ::close(dirFd);
+    fd = dirFd = -1;
+    placed = oldKept = false;
+  }
 
   void drop() {
-    if (fd >= 0) {
+    if (fd >= 0)
       unlinkat(dirFd, temporary.constData(), 0);
-      close(fd);
-      fd = -1;
-    }
-    if (dirFd >= 0) {
-      close(dirFd);
-      dirFd = -1;
-    }
+    close();
   }
   bool fail(SaveResult why) {
     failure = std::move(why);
@@ -208,7 +218,10 @@ AtomicFile::AtomicFile(const QString &path, LinkRule links) : d(std::make_unique
 }
 
 AtomicFile::~AtomicFile() {
-  d->drop();
+  if (d->placed)
+    finish();
+  else
+    d->drop();
 }
 
 const QString &AtomicFile::problem() const {
@@ -220,7 +233,7 @@ const QString &AtomicFile::reason() const {
 }
 
 QString AtomicFile::temporaryPath() const {
-  if (d->fd < 0)
+  if (d->fd < 0 || d->placed)
     return QString();
   return QDir(d->target.dir).filePath(QFile::decodeName(d->temporary));
 }
@@ -232,8 +245,8 @@ bool AtomicFile::open() {
   if (!r.check)
     return d->fail(r.check);
   d->target = r.target;
-  d->dirFd = ::open(QFile::encodeName(d->target.dir).constData(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  d->dirFd =
+      ::open(QFile::encodeName(d->target.dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d->dirFd < 0)
     return d->fail(failed(d->requested));
   removeStaleTemporaries(d->dirFd, d->target.name);
@@ -262,7 +275,8 @@ bool AtomicFile::write(const char *data, qint64 size) {
       continue;
     if (n <= 0) {
       const bool full = n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT);
-      return d->fail(failed(d->requested, full ? QStringLiteral("brak miejsca na dysku") : QString()));
+      return d->fail(
+          failed(d->requested, full ? QStringLiteral("brak miejsca na dysku") : QString()));
     }
     data += n;
     size -= n;
@@ -271,10 +285,53 @@ bool AtomicFile::write(const char *data, qint64 size) {
 }
 
 void AtomicFile::cancel() {
-  d->drop();
+  if (d->placed)
+    undo();
+  else
+    d->drop();
+}
+
+SaveResult AtomicFile::commitUndoable() {
+  return d->place(true);
+}
+
+void AtomicFile::finish() {
+  if (!d->placed)
+    return;
+  if (d->oldKept)
+    unlinkat(d->dirFd, d->temporary.constData(), 0);
+  fsync(d->dirFd);
+  d->close();
+}
+
+void AtomicFile::undo() {
+  if (!d->placed)
+    return;
+  const char *name = d->target.name.constData();
+  if (d->oldKept) {
+    // The old file comes back, and the new one, now under the temporary name, goes.
+    if (renameat2(d->dirFd, d->temporary.constData(), d->dirFd, name, RENAME_EXCHANGE) == 0)
+      unlinkat(d->dirFd, d->temporary.constData(), 0);
+  } else {
+    // Nothing stood there: the new file goes, if it is still the one put there.
+    struct stat ours {};
+    struct stat there {};
+    if (fstat(d->fd, &ours) == 0 && fstatat(d->dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_ino == there.st_ino && ours.st_dev == there.st_dev)
+      unlinkat(d->dirFd, name, 0);
+  }
+  fsync(d->dirFd);
+  d->close();
 }
 
 SaveResult AtomicFile::commit() {
+  return d->place(false);
+}
+
+SaveResult AtomicFile::Private::place(bool keep) {
+  Private *const d = this;
+  if (d->placed)
+    return SaveResult{true, QString(), QString()};
   if (d->fd < 0)
     return d->failure.problem.isEmpty() ? failed(d->requested) : d->failure;
   if (fsync(d->fd) != 0) {
@@ -291,11 +348,14 @@ SaveResult AtomicFile::commit() {
     d->fail(failed(d->requested));
     return d->failure;
   }
+  if (beforeReplace())
+    beforeReplace()(d->target.path);
   const char *temporary = d->temporary.constData();
   const char *name = d->target.name.constData();
   // The exchange closes the gap between the check and the rename: if something other than
   // a regular file took the target's place in between, it is put back and the save fails.
   bool placed = false;
+  bool oldKept = false;
   for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
     if (renameat2(d->dirFd, temporary, d->dirFd, name, RENAME_EXCHANGE) == 0) {
       struct stat old {};
@@ -304,7 +364,10 @@ SaveResult AtomicFile::commit() {
         d->fail(failed(d->requested, notRegular(old.st_mode)));
         return d->failure;
       }
-      unlinkat(d->dirFd, temporary, 0);
+      if (keep)
+        oldKept = true;
+      else
+        unlinkat(d->dirFd, temporary, 0);
       placed = true;
     } else if (errno == ENOENT &&
                renameat2(d->dirFd, temporary, d->dirFd, name, RENAME_NOREPLACE) == 0) {
@@ -328,13 +391,19 @@ SaveResult AtomicFile::commit() {
     d->fail(failed(d->requested));
     return d->failure;
   }
+  if (keep) {
+    d->placed = true;
+    d->oldKept = oldKept;
+    return SaveResult{true, QString(), QString()};
+  }
   // The rename has to reach the disk too, or a power cut could bring the old file back.
   fsync(d->dirFd);
-  close(d->fd);
-  d->fd = -1;
-  close(d->dirFd);
-  d->dirFd = -1;
+  d->close();
   return SaveResult{true, QString(), QString()};
+}
+
+void SetBeforeReplaceHook(std::function<void(const QString &target)> hook) {
+  beforeReplace() = std::move(hook);
 }
 
 SaveResult CheckSaveTarget(const QString &path, LinkRule links) {

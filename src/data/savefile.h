@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 enum class LinkRule {
@@ -53,6 +54,12 @@ public:
   // Puts the file in place when every byte reached the disk and the target is still one
   // that may be replaced.
   SaveResult commit();
+  // As commit, but what the file replaced (a file or nothing) is kept until finish(), so that
+  // undo() can bring it back when another file of the same group cannot be placed.
+  SaveResult commitUndoable();
+  void finish();
+  void undo();
+  // Drops an uncommitted file; undoes one committed undoably.
   void cancel();
   // The reason of the last failure, a sentence naming the file.
   const QString &problem() const;
@@ -64,6 +71,10 @@ private:
   struct Private;
   std::unique_ptr<Private> d;
 };
+
+// Tests put something else in the target's place between the last check and the rename
+// through this; nothing else sets it.
+void SetBeforeReplaceHook(std::function<void(const QString &target)> hook);
 
 class QSaveFile;
 // Puts a save file in place only when every byte reached the disk and the target is a

@@ -139,7 +139,8 @@ bool IsReservedMeterName(const QString &fileText, const QString &projectPath) {
     return name.compare(own, Qt::CaseInsensitive) == 0 ||
            given.compare(own, Qt::CaseInsensitive) == 0;
   };
-  if (is(QStringLiteral("VEL10MON.CFG")) || name.endsWith(QStringLiteral(".PRJ"), Qt::CaseInsensitive) ||
+  if (is(QStringLiteral("VEL10MON.CFG")) ||
+      name.endsWith(QStringLiteral(".PRJ"), Qt::CaseInsensitive) ||
       name.startsWith(QStringLiteral("Nadir.sqlite"), Qt::CaseInsensitive))
     return true;
   return !projectPath.isEmpty() && is(QFileInfo(projectPath).fileName());
@@ -150,26 +151,35 @@ MeterCopyResult::~MeterCopyResult() = default;
 MeterCopyResult::MeterCopyResult(MeterCopyResult &&) noexcept = default;
 MeterCopyResult &MeterCopyResult::operator=(MeterCopyResult &&) noexcept = default;
 
-bool CommitMeterCopy(MeterCopyResult &result, size_t first) {
-  bool ok = true;
+bool PlaceMeterCopy(MeterCopyResult &result, size_t first) {
   for (size_t i = first; i < result.staged.size(); ++i) {
-    if (!result.staged[i])
-      continue;
-    if (ok) {
-      const SaveResult placed = result.staged[i]->commit();
-      if (!placed) {
-        ok = false;
-        result.problem = placed.problem;
-      }
-    } else {
-      result.staged[i]->cancel();
+    const SaveResult placed = result.staged[i]->commitUndoable();
+    if (!placed) {
+      result.problem = placed.problem;
+      DropMeterCopy(result);
+      return false;
     }
   }
+  return true;
+}
+
+void FinishMeterCopy(MeterCopyResult &result) {
+  for (auto &file : result.staged)
+    file->finish();
   result.staged.clear();
-  return ok;
+}
+
+bool CommitMeterCopy(MeterCopyResult &result) {
+  if (!PlaceMeterCopy(result))
+    return false;
+  FinishMeterCopy(result);
+  return true;
 }
 
 void DropMeterCopy(MeterCopyResult &result) {
+  // The last placed first, so each file comes back as it stood.
+  for (auto it = result.staged.rbegin(); it != result.staged.rend(); ++it)
+    (*it)->cancel();
   result.staged.clear();
 }
 
@@ -182,9 +192,10 @@ uint16_t RecordingsFlag(const QByteArray &header) {
 MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,
                               Registry &fileList, const MeterCopyHooks &hooks) {
   MeterCopyResult result = StageFromMeter(port, request, fileList, hooks);
-  // Only a rename can fail here; the files already placed are whole and stay.
-  if (result.status == MeterCopyStatus::Copied && !CommitMeterCopy(result))
+  if (result.status == MeterCopyStatus::Copied && !CommitMeterCopy(result)) {
+    result.written.clear();
     result.status = MeterCopyStatus::WriteFailed;
+  }
   return result;
 }
 

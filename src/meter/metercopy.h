@@ -107,11 +107,11 @@ struct MeterCopyResult {
 
   MeterCopyStatus status = MeterCopyStatus::NotAFile;
   QString destination;
-  QStringList written; // every file copied, the measurement first
+  QStringList written;                             // every file copied, the measurement first
   std::vector<std::unique_ptr<AtomicFile>> staged; // in the order of written
-  bool import = false; // the measurement is to be imported
-  char format = 'A';   // binary format of the measurement
-  QString problem;     // for WriteFailed: what could not be written, and why
+  bool import = false;                             // the measurement is to be imported
+  char format = 'A';                               // binary format of the measurement
+  QString problem; // for WriteFailed: what could not be written, and why
 };
 
 struct MeterCopyHooks {
@@ -139,9 +139,13 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
 // The same, leaving the copies under temporary names (result.staged) for the caller.
 MeterCopyResult StageFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,
                                Registry &fileList, const MeterCopyHooks &hooks = {});
-// Puts the copied files in place, from index first on (1 leaves out the measurement once
-// its data file is written). False with result.problem when one cannot be put in place;
-// the files not yet placed are dropped.
-bool CommitMeterCopy(MeterCopyResult &result, size_t first = 0);
-// Drops the copied files.
+// Puts the staged files in place from index first on (1 leaves out the measurement, whose
+// data file the import writes), each undoably. False with result.problem when one cannot
+// be placed; then every file is back as it was and nothing stays staged.
+bool PlaceMeterCopy(MeterCopyResult &result, size_t first = 0);
+// Makes the placed files stay.
+void FinishMeterCopy(MeterCopyResult &result);
+// PlaceMeterCopy of all the files, then FinishMeterCopy.
+bool CommitMeterCopy(MeterCopyResult &result);
+// Drops the staged files and brings back what the placed ones replaced.
 void DropMeterCopy(MeterCopyResult &result);

@@ -70,18 +70,24 @@ void importCopied(TMainForm1 &main, MeterCopyResult &result) {
     if (wait)
       wait->hide();
   };
-  const BinaryImportOutcome outcome = ImportBinaryFileFrom(
-      result.format == 'B' ? BinaryFormat::B : BinaryFormat::A,
-      result.staged.front()->temporaryPath(), result.destination, QString(), progress);
-  // The recordings join a measurement that made it into the project, and nothing else.
-  QString message = outcome.message;
-  if (!outcome.imported) {
-    DropMeterCopy(result);
-    if (message.isEmpty())
-      message = QStringLiteral("Nie można odczytać pliku %1.")
-                    .arg(QDir::toNativeSeparators(result.destination));
-  } else if (!CommitMeterCopy(result, 1)) {
+  // The recordings are placed first and taken back when their measurement does not make it
+  // into the project.
+  QString message;
+  if (!PlaceMeterCopy(result, 1)) {
     message = result.problem;
+  } else {
+    const BinaryImportOutcome outcome = ImportBinaryFileFrom(
+        result.format == 'B' ? BinaryFormat::B : BinaryFormat::A,
+        result.staged.front()->temporaryPath(), result.destination, QString(), progress);
+    message = outcome.message;
+    if (outcome.imported) {
+      FinishMeterCopy(result);
+    } else {
+      DropMeterCopy(result);
+      if (message.isEmpty())
+        message = QStringLiteral("Nie można odczytać pliku %1.")
+                      .arg(QDir::toNativeSeparators(result.destination));
+    }
   }
   if (wait)
     wait->hide();

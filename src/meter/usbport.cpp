@@ -3,7 +3,6 @@
 #include "data/appstate.h"
 #include "data/savefile.h"
 
-
 #include <cstring>
 
 namespace {

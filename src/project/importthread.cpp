@@ -248,8 +248,8 @@ void BinaryImportThread::handle(const QString &source) {
         const qint64 n = in.read(piece.data(), piece.size());
         if (n < 0) {
           written = false;
-          problem = QStringLiteral("Nie można odczytać pliku %1.")
-                        .arg(QDir::toNativeSeparators(source));
+          problem =
+              QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(source));
         }
         if (n <= 0)
           break;
@@ -312,14 +312,20 @@ void BinaryImportThread::handle(const QString &source) {
 
   QString problem;
   if (parse.opened && parse.summary && parse.headerProblem.isEmpty()) {
-    const SaveResult saved = SaveFileAtomically(destination, BinaryDataFileText(parse));
+    // The recordings are placed first and taken back when their measurement cannot be.
+    SaveResult saved{true, QString(), QString()};
+    size_t placed = 0;
+    for (; placed < companions.staged.size() && saved; ++placed)
+      saved = companions.staged[placed]->commitUndoable();
+    if (saved)
+      saved = SaveFileAtomically(destination, BinaryDataFileText(parse));
+    for (auto it = companions.staged.rbegin(); it != companions.staged.rend(); ++it) {
+      if (saved)
+        (*it)->finish();
+      else
+        (*it)->cancel();
+    }
     if (saved) {
-      // The recordings join their measurement only once it is in place.
-      for (auto &companion : companions.staged) {
-        const SaveResult placed = companion->commit();
-        if (!placed && problem.isEmpty())
-          problem = placed.problem;
-      }
       if (!onUi([&] {
             if (!RegistryFind(App().fileList, destination)) {
               AttachBinaryItems(parse, destination, QString());
@@ -333,8 +339,8 @@ void BinaryImportThread::handle(const QString &source) {
   } else if (parse.opened) {
     problem = parse.headerProblem;
   } else {
-    problem = QStringLiteral("Nie można odczytać pliku %1.")
-                  .arg(QDir::toNativeSeparators(destination));
+    problem =
+        QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(destination));
   }
   if (!problem.isEmpty() && !onUi([&] { ui_.showMessage(kErrorCaption, problem); }))
     return;

@@ -386,7 +386,9 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
+void TProjForm::CloseSerialPort() {
+  ::CloseSerialPort();
+}
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();

@@ -216,7 +216,7 @@ TEST_F(MeterDownloadTest, FullDiskIsReportedAndNotImported) {
   Connect(sim);
   const QString name = dir.filePath("pelny.txt");
   const modal::Message message = modal::CaptureMessage([&] {
-    testutil::DiskFull full(1);
+    testutil::DiskFull full;
     EXPECT_EQ(command.DownloadAndImport(name), 131);
   });
   EXPECT_TRUE(message.shown);

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -219,18 +220,24 @@ TEST_F(Vel10DownloadTest, TargetThatCannotBeOpenedIsFailureFour) {
 
 TEST_F(Vel10DownloadTest, FullDiskIsAFailureNotASuccess) {
   Vel10Simulator::Config config;
-  config.blockA = "a";
-  config.blockD = "d";
+  config.blockA = Text(300);
+  config.blockD = Text(300, 'b');
   Vel10Simulator sim(config);
   target = dir.filePath("pomiar.txt");
-  testutil::DiskFull full(1);
+  // The disk fills up once the port is open (its lock file is written before).
+  std::optional<testutil::DiskFull> full;
+  duringEvents = [&] {
+    if (!full)
+      full.emplace();
+  };
   EXPECT_EQ(Download(sim), kDownloadTargetWriteFailed);
   EXPECT_GE(kDownloadTargetWriteFailed, 128);
+  duringEvents = nullptr;
 }
 
 TEST_F(Vel10DownloadTest, DeviceOrFolderAsTargetIsRefusedAndLeftAlone) {
-  for (const QString &special : {QStringLiteral("/dev/full"), QStringLiteral("/dev/null"),
-                                 dir.path()}) {
+  for (const QString &special :
+       {QStringLiteral("/dev/full"), QStringLiteral("/dev/null"), dir.path()}) {
     if (!QFileInfo::exists(special))
       continue;
     const QFileInfo before(special);
@@ -243,6 +250,7 @@ TEST_F(Vel10DownloadTest, DeviceOrFolderAsTargetIsRefusedAndLeftAlone) {
     const QFileInfo after(special);
     EXPECT_EQ(after.isDir(), before.isDir());
     EXPECT_FALSE(after.isFile()) << special.toStdString();
+    link.reset();
   }
 }
 

@@ -307,7 +307,7 @@ TEST_F(ImportThreadTest, LargeFileRefusedForItsHeaderLeavesNoCopy) {
   ASSERT_TRUE(thread->request(path));
   ASSERT_TRUE(finish());
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_TRUE(ui.messages.front().contains("POM10.vlc"));
+  EXPECT_TRUE(ui.messages.front().text.contains("POM10.vlc"));
   EXPECT_EQ(ReadAll(path), bytes);
   EXPECT_EQ(QDir(project.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
   EXPECT_TRUE(App().fileList.empty());
