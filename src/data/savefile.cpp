@@ -69,6 +69,11 @@ struct Resolved {
 
 Resolved resolve(const QString &requested, LinkRule links) {
   Resolved r;
+  // The system would end the name at a NUL and write another file.
+  if (requested.isEmpty() || requested.contains(QChar(0))) {
+    r.check = failed(requested, QStringLiteral("nazwa pliku jest nieprawidłowa"));
+    return r;
+  }
   QString path = QDir::cleanPath(QFileInfo(requested).absoluteFilePath());
   for (int hop = 0;; ++hop) {
     struct stat st {};

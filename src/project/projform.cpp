@@ -386,9 +386,7 @@ void TProjForm::ResetAndOpenSerialPort() {
   OpenSerialPort(port, PortSettingsOf(port));
 }
 
-void TProjForm::CloseSerialPort() {
-  ::CloseSerialPort();
-}
+void TProjForm::CloseSerialPort() { ::CloseSerialPort(); }
 
 void TProjForm::InitProject(const QString &path) {
   ResetAndOpenSerialPort();

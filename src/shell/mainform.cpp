@@ -7,8 +7,8 @@
 #include "meter/expldlg.h"
 #include "meter/ftdilink.h"
 #include "meter/meterdownload_gui.h"
-#include "meter/usb11port.h"
 #include "meter/usbport.h"
+#include "meter/usb11port.h"
 #include "project/binimport_gui.h"
 #include "project/projfile.h"
 #include "project/projform.h"
@@ -18,13 +18,14 @@
 #include "shell/icons.h"
 #include "shell/msgbox.h"
 #include "shell/vel10mon.h"
-#include "views/histform.h"
 #include "views/statdlg.h"
 #include "views/summform.h"
-#include "views/tabdlg.h"
+#include "views/histform.h"
 #include "views/tabform.h"
-#include "views/tableexport.h"
+#include "views/tabdlg.h"
 #include "views/tedlg.h"
+#include "views/tableexport.h"
+#include "project/projform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -620,9 +621,7 @@ void TMainForm1::OpenDataFile(const QString &path) {
     project->syncExpansion();
 }
 
-void TMainForm1::O1Click() {
-  RunOpenBinaryCommand(this);
-}
+void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
 
 void TMainForm1::FileCloseItemClick() {
   QMdiSubWindow *sub = MdiArea->currentSubWindow();
@@ -643,9 +642,7 @@ void TMainForm1::FileNewItemClick() {
   command.FileNewItemClick();
 }
 
-void TMainForm1::FileConfigItemClick() {
-  MeterCommands(this).FileConfigItemClick();
-}
+void TMainForm1::FileConfigItemClick() { MeterCommands(this).FileConfigItemClick(); }
 
 void TMainForm1::FileExitItemClick() {
   close();
