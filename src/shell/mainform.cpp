@@ -49,6 +49,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 TMainForm1 *g_mainForm = nullptr;
@@ -107,9 +110,19 @@ QString ConfigFilePath(const QString &startDirectory) {
 }
 
 std::optional<QString> ReadConfigFile(const QString &startDirectory) {
-  QFile file(ConfigFilePath(startDirectory));
-  if (!file.open(QIODevice::ReadOnly))
+  // Opened without waiting, and read only when it is a regular file: a FIFO in its place
+  // would hold the program at start-up.
+  const int fd = ::open(QFile::encodeName(ConfigFilePath(startDirectory)).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
     return std::nullopt;
+  struct stat st {};
+  QFile file;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   return QFile::decodeName(file.read(256));
 }
 
