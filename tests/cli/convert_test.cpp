@@ -185,8 +185,6 @@ TEST_P(CliConvertTarget, ReplacesOnlyARegularFileAndFollowsTheUsersLink) {
   std::string why;
   if (!t.make(&why))
     GTEST_SKIP() << why;
-  if (GetParam() == hostile::Kind::SwappedForFifo)
-    GTEST_SKIP() << "the swap needs the writer in this process";
   const CliRun r = Cli({"convert", meter, data});
   ASSERT_NE(r.exitCode, -1) << "the tool did not end";
   t.expectFollowingWriter(r.exitCode == 0,
@@ -196,7 +194,7 @@ TEST_P(CliConvertTarget, ReplacesOnlyARegularFileAndFollowsTheUsersLink) {
   EXPECT_TRUE(hostile::Target::Others(folder, "out.txt").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CliConvertTarget, ::testing::ValuesIn(hostile::kAll),
+INSTANTIATE_TEST_SUITE_P(Kinds, CliConvertTarget, ::testing::ValuesIn(hostile::kBeforeTheRun),
                          [](const ::testing::TestParamInfo<hostile::Kind> &info) {
                            return std::string(hostile::Name(info.param));
                          });

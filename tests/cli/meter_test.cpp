@@ -448,8 +448,6 @@ class MeterCliTarget
 TEST_P(MeterCliTarget, CopyNeverLeavesTheFolder) {
   const QString name = QString::fromLatin1(std::get<0>(GetParam()));
   const hostile::Kind kind = std::get<1>(GetParam());
-  if (kind == hostile::Kind::SwappedForFifo)
-    GTEST_SKIP() << "the swap needs the writer in this process";
   QTemporaryDir outsideDir;
   hostile::Target t(kind, out.filePath(name), outsideDir.path());
   std::string why;
@@ -475,7 +473,7 @@ TEST_P(MeterCliTarget, CopyNeverLeavesTheFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MeterCliTarget,
     ::testing::Combine(::testing::Values("M1      .VLH", "M1      .WAV"),
-                       ::testing::ValuesIn(hostile::kAll)),
+                       ::testing::ValuesIn(hostile::kBeforeTheRun)),
     [](const ::testing::TestParamInfo<std::tuple<const char *, hostile::Kind>> &info) {
       return std::string(QString::fromLatin1(std::get<0>(info.param)).right(3).toStdString()) +
              "_" + hostile::Name(std::get<1>(info.param));

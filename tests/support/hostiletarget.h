@@ -67,6 +67,12 @@ inline const Kind kAll[] = {
     Kind::Nothing, Kind::Regular, Kind::ReadOnly,     Kind::Directory,   Kind::Fifo,
     Kind::Device,  Kind::Socket,  Kind::DanglingLink, Kind::LinkOutside, Kind::SwappedForFifo};
 
+// The kinds a writer in another process (the command-line tool) meets: the swap at the last
+// moment needs the writer in this one.
+inline const Kind kBeforeTheRun[] = {Kind::Nothing,   Kind::Regular,      Kind::ReadOnly,
+                                     Kind::Directory, Kind::Fifo,         Kind::Device,
+                                     Kind::Socket,    Kind::DanglingLink, Kind::LinkOutside};
+
 inline const QByteArray kOld = "old content that must survive\n";
 inline const QByteArray kOutside = "a file outside the folder\n";
 
