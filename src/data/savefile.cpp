@@ -69,8 +69,9 @@ struct Resolved {
 
 Resolved resolve(const QString &requested, LinkRule links) {
   Resolved r;
-  // The system would end the name at a NUL and write another file.
-  if (requested.isEmpty() || requested.contains(QChar(0))) {
+  // The system would end the name at a NUL and write another file; a trailing separator
+  // names a folder, which a save never is.
+  if (requested.isEmpty() || requested.contains(QChar(0)) || requested.endsWith(u'/')) {
     r.check = failed(requested, QStringLiteral("nazwa pliku jest nieprawidłowa"));
     return r;
   }

@@ -112,6 +112,7 @@ TEST_F(OutsideNames, NamesAProjectFileStoresWriteOnlyWhereTheyName) {
       {nul, false, {}},
       {QString(), false, {}},
       {folder + "/brak/katalogu.txt", false, {}},
+      {folder + "/katalog/", false, {}},
   };
   for (const Case &c : cases) {
     const QStringList before = Entries(folder) + Entries(root.filePath("inny"));
