@@ -262,6 +262,14 @@ void SrtSeeds() {
   Seed("srtreader_fuzz", QStringLiteral("wav_header"), wav);
 }
 
+// A meter node text followed by a path a project file stores.
+void OutsideNameSeeds() {
+  Seed("outsidename_fuzz", QStringLiteral("plain"), "M1      .VLHpomiar.txt");
+  Seed("outsidename_fuzz", QStringLiteral("upwards"), "..      .   ../wyzej.txt");
+  Seed("outsidename_fuzz", QStringLiteral("own_name"), "VEL10MON.CFGb.prj");
+  Seed("outsidename_fuzz", QStringLiteral("line_breaks"), "A\nB    .WAVdwie\nlinie.txt");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -277,6 +285,7 @@ int main(int argc, char **argv) {
   DownloadSeeds();
   MeterSeeds();
   SrtSeeds();
+  OutsideNameSeeds();
   std::printf("%d seeds written\n", written);
   return written > 0 ? 0 : 1;
 }

@@ -3,12 +3,23 @@
 # target for the given number of seconds, several side by side. Fails when any target
 # finds a crash, a hang or a leak; the input is kept in build-fuzz/findings/. Then runs
 # the soak session and the write-fault tests from the same sanitizer build, with
-# LeakSanitizer on. Without target names every target runs.
+# LeakSanitizer on. Without target names every target runs. "long" is the campaign before a
+# release: 600 s per target, at most 8 side by side, the corpus kept in build-fuzz/corpus/
+# for the next run; each target's line gives its runs and covered edges.
 #   scripts/fuzz.sh SECONDS [JOBS] [TARGET...]
+#   scripts/fuzz.sh long [JOBS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
-jobs="${2:-$(nproc)}"
+default_jobs="$(nproc)"
+if [ "$seconds" = long ]; then
+  seconds=600
+  default_jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+fi
+case "$seconds" in
+  ''|*[!0-9]*) echo "usage: scripts/fuzz.sh SECONDS|long [JOBS] [TARGET...]" >&2; exit 2 ;;
+esac
+jobs="${2:-$default_jobs}"
 shift $(( $# > 2 ? 2 : $# ))
 builddir="$PWD/build-fuzz"
 
@@ -23,7 +34,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for t in fuzz/*_fuzz.cpp; do targets+=("$(basename "$t" .cpp)"); done
 fi
 sanitized_tests=()
-[ $all_targets -eq 1 ] && sanitized_tests=(test_project test_project_gui test_meter)
+[ $all_targets -eq 1 ] && sanitized_tests=(test_data test_project test_project_gui test_meter)
 # The test programs list their tests at build time; leaks of that listing do not count.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$builddir" -j"$(nproc)" \
   --target fuzz_seeds "${targets[@]}" "${sanitized_tests[@]}"
@@ -62,8 +73,11 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {
 if [ $all_targets -eq 1 ]; then
   echo "soak session and write faults under AddressSanitizer and LeakSanitizer"
   export ASAN_OPTIONS="detect_leaks=1"
-  "$builddir/tests/test_project_gui" --gtest_filter='SoakTest.*:*SaveFault.*' --gtest_brief=1
-  "$builddir/tests/test_project" --gtest_filter='*WriteFault*' --gtest_brief=1
+  "$builddir/tests/test_project_gui" --gtest_filter='SoakTest.*:*SaveFault.*:*HostileProjectTarget*' \
+    --gtest_brief=1
+  "$builddir/tests/test_project" --gtest_filter='*WriteFault*:*HostileTarget*:*OutsideNames*' \
+    --gtest_brief=1
+  "$builddir/tests/test_data" --gtest_filter='SaveFileTemporaries.*' --gtest_brief=1
   "$builddir/tests/test_meter" --gtest_filter='*Overrun*' --gtest_brief=1
 fi
 # Every target and every sanitized run passed when the script gets here (it stops at the

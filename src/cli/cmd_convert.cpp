@@ -57,8 +57,12 @@ int runConvert(const QStringList &args) {
   }
   if (!parse.historyProblem.isEmpty())
     CliError(QStringLiteral("%1: historia pominięta: %2").arg(meter, parse.historyProblem));
-  if (!WriteFileAtomically(data, BinaryDataFileText(parse))) {
-    CliError(QStringLiteral("%1: nie można zapisać pliku").arg(data));
+  // DATAFILE is named by the user, so a link there is followed.
+  const SaveResult saved = SaveFileAtomically(data, BinaryDataFileText(parse), LinkRule::Follow);
+  if (!saved) {
+    CliError(saved.reason.isEmpty()
+                 ? QStringLiteral("%1: nie można zapisać pliku").arg(data)
+                 : QStringLiteral("%1: nie można zapisać pliku: %2").arg(data, saved.reason));
     return CliExitFileError;
   }
   return CliExitOk;

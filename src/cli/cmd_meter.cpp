@@ -150,14 +150,16 @@ int getFile(Meter &meter, const QString &medium, const QString &dir, const QStri
   request.mediumText = medium;
   request.projectDir = outDir;
   Registry nothingRegistered;
-  const MeterCopyResult result = CopyFromMeter(meter.copyPort(), request, nothingRegistered);
+  MeterCopyResult result = CopyFromMeter(meter.copyPort(), request, nothingRegistered);
   if (result.status == MeterCopyStatus::NotAFile) {
     CliError(QStringLiteral("\"%1\" nie jest nazwą pliku w mierniku (8 znaków, kropka, 3 znaki)")
                  .arg(file));
     return CliExitFileError;
   }
   if (result.status != MeterCopyStatus::Copied) {
-    CliError(MeterCopyMessage(result.status).text);
+    CliError(result.status == MeterCopyStatus::WriteFailed && !result.problem.isEmpty()
+                 ? result.problem
+                 : MeterCopyMessage(result.status).text);
     return CliExitFileError;
   }
   for (const QString &path : result.written)

@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 namespace {
@@ -58,7 +58,18 @@ void Usb11PortCopy::clearFailure() {
   port_.ClearFailure();
 }
 
-MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString &dest,
+MeterFileResult MeterCopyPort::copyFile(const QByteArray &name12, const QString &dest,
+                                        const MeterFileProgress &progress) {
+  AtomicFile out(dest);
+  if (!out.open())
+    return MeterFileResult::WriteFailed;
+  const MeterFileResult r = copyInto(name12, out, progress);
+  if (r == MeterFileResult::Ok && !out.commit())
+    return MeterFileResult::WriteFailed;
+  return r;
+}
+
+MeterFileResult Usb11PortCopy::copyInto(const QByteArray &name12, AtomicFile &out,
                                         const MeterFileProgress &progress) {
   struct Busy {
     bool &flag;
@@ -73,12 +84,6 @@ MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString 
   const uint32_t size = port_.fileSize();
   if (progress.setMaximum)
     progress.setMaximum(size);
-  // The file appears only when it is whole, so a transfer that breaks off leaves nothing.
-  QSaveFile out(dest);
-  if (!out.open(QIODevice::WriteOnly)) {
-    port_.CloseMeterFile();
-    return MeterFileResult::WriteFailed;
-  }
   uint32_t total = 0;
   uint32_t empty = 0;
   while (total < size) {
@@ -97,7 +102,7 @@ MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString 
     const uint8_t *block = port_.buffer(SectorBuffer::A);
     // Bytes of a last block past the announced size are not part of the file.
     const uint32_t kept = std::min(valid, size - total);
-    if (out.write(reinterpret_cast<const char *>(block), kept) != qint64(kept)) {
+    if (!out.write(reinterpret_cast<const char *>(block), kept)) {
       port_.CloseMeterFile();
       return MeterFileResult::WriteFailed;
     }
@@ -108,7 +113,7 @@ MeterFileResult Usb11PortCopy::copyFile(const QByteArray &name12, const QString 
   port_.CloseMeterFile();
   if (port_.failed())
     return MeterFileResult::LinkFailed;
-  return CommitSaveFile(out) ? MeterFileResult::Ok : MeterFileResult::WriteFailed;
+  return MeterFileResult::Ok;
 }
 
 QString MeterDestination(const QString &projectDir, const QString &fileText) {
@@ -127,6 +132,58 @@ bool IsSafeMeterName(const QString &fileText) {
   return !(ext.isEmpty() && (base == "." || base == ".." || base.isEmpty()));
 }
 
+bool IsReservedMeterName(const QString &fileText, const QString &projectPath) {
+  QString name = fileText;
+  name.remove(u' ');
+  const QString given = fileText.trimmed();
+  auto is = [&](const QString &own) {
+    return name.compare(own, Qt::CaseInsensitive) == 0 ||
+           given.compare(own, Qt::CaseInsensitive) == 0;
+  };
+  if (is(QStringLiteral("VEL10MON.CFG")) ||
+      name.endsWith(QStringLiteral(".PRJ"), Qt::CaseInsensitive) ||
+      name.startsWith(QStringLiteral("Nadir.sqlite"), Qt::CaseInsensitive))
+    return true;
+  return !projectPath.isEmpty() && is(QFileInfo(projectPath).fileName());
+}
+
+MeterCopyResult::MeterCopyResult() = default;
+MeterCopyResult::~MeterCopyResult() = default;
+MeterCopyResult::MeterCopyResult(MeterCopyResult &&) noexcept = default;
+MeterCopyResult &MeterCopyResult::operator=(MeterCopyResult &&) noexcept = default;
+
+bool PlaceMeterCopy(MeterCopyResult &result, size_t first) {
+  for (size_t i = first; i < result.staged.size(); ++i) {
+    const SaveResult placed = result.staged[i]->commitUndoable();
+    if (!placed) {
+      result.problem = placed.problem;
+      DropMeterCopy(result);
+      return false;
+    }
+  }
+  return true;
+}
+
+void FinishMeterCopy(MeterCopyResult &result) {
+  for (auto &file : result.staged)
+    file->finish();
+  result.staged.clear();
+}
+
+bool CommitMeterCopy(MeterCopyResult &result) {
+  if (!PlaceMeterCopy(result))
+    return false;
+  FinishMeterCopy(result);
+  return true;
+}
+
+void DropMeterCopy(MeterCopyResult &result) {
+  // The last placed first, so each file comes back as it stood.
+  for (auto it = result.staged.rbegin(); it != result.staged.rend(); ++it)
+    (*it)->cancel();
+  result.staged.clear();
+}
+
 uint16_t RecordingsFlag(const QByteArray &header) {
   if (header.size() < 44)
     return 0;
@@ -135,6 +192,16 @@ uint16_t RecordingsFlag(const QByteArray &header) {
 
 MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,
                               Registry &fileList, const MeterCopyHooks &hooks) {
+  MeterCopyResult result = StageFromMeter(port, request, fileList, hooks);
+  if (result.status == MeterCopyStatus::Copied && !CommitMeterCopy(result)) {
+    result.written.clear();
+    result.status = MeterCopyStatus::WriteFailed;
+  }
+  return result;
+}
+
+MeterCopyResult StageFromMeter(MeterCopyPort &port, const MeterCopyRequest &request,
+                               Registry &fileList, const MeterCopyHooks &hooks) {
   MeterCopyResult result;
   const QString &text = request.fileText;
   result.destination = MeterDestination(request.projectDir, text);
@@ -151,6 +218,10 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
     result.status = MeterCopyStatus::UnsafeName;
     return result;
   }
+  if (IsReservedMeterName(text, request.projectPath)) {
+    result.status = MeterCopyStatus::ReservedName;
+    return result;
+  }
   if (port.busy()) {
     result.status = MeterCopyStatus::Busy;
     return result;
@@ -159,12 +230,11 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
 
   auto linkEnd = [&](MeterCopyStatus status) {
     // Nothing half-done stays behind: a drop either brings its files or none of them.
-    for (const QString &path : result.written)
-      QFile::remove(path);
+    result.staged.clear();
     result.written.clear();
     run(hooks.hideProgress);
     result.status = status;
-    return result;
+    return std::move(result);
   };
 
   const MeterMedium medium =
@@ -182,13 +252,29 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
   }
   run(hooks.showProgress);
 
-  MeterFileResult copied = port.copyFile(text.toLatin1(), result.destination, hooks.gauge);
+  // The target is checked before the meter starts sending, so a refusal leaves the
+  // exchange clean.
+  auto copyTo = [&](const QString &dest, const QString &nodeText) {
+    auto out = std::make_unique<AtomicFile>(dest);
+    if (!out->open()) {
+      result.problem = out->problem();
+      return MeterFileResult::WriteFailed;
+    }
+    const MeterFileResult r = port.copyInto(nodeText.toLatin1(), *out, hooks.gauge);
+    if (r == MeterFileResult::WriteFailed)
+      result.problem = out->problem();
+    if (r == MeterFileResult::Ok) {
+      result.written << dest;
+      result.staged.push_back(std::move(out));
+    }
+    return r;
+  };
+  MeterFileResult copied = copyTo(result.destination, text);
   if (copied != MeterFileResult::Ok) {
     if (copied == MeterFileResult::CannotOpen)
       run(hooks.processEvents);
     return linkEnd(statusOf(copied));
   }
-  result.written << result.destination;
 
   if (!port.vel11Family()) {
     result.import = true;
@@ -203,7 +289,7 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
     result.status = MeterCopyStatus::Copied;
     return result;
   }
-  QFile measurement(result.destination);
+  QFile measurement(result.staged.front()->temporaryPath());
   QByteArray header;
   if (measurement.open(QIODevice::ReadOnly))
     header = measurement.read(512);
@@ -219,15 +305,13 @@ MeterCopyResult CopyFromMeter(MeterCopyPort &port, const MeterCopyRequest &reque
       for (const char *companion : {"SRT", "WAV"}) {
         run(hooks.showProgress);
         const QString dest = withExtension(result.destination, companion);
-        MeterFileResult r =
-            port.copyFile(withExtension(text, companion).toLatin1(), dest, hooks.gauge);
+        MeterFileResult r = copyTo(dest, withExtension(text, companion));
         if (r == MeterFileResult::CannotOpen) {
           run(hooks.hideProgress);
           continue;
         }
         if (r != MeterFileResult::Ok)
           return linkEnd(statusOf(r));
-        result.written << dest;
       }
     } else if (port.failed()) {
       return linkEnd(MeterCopyStatus::LinkFailed);

@@ -1,6 +1,7 @@
 #include "meter/metercopy_gui.h"
 
 #include "data/appstate.h"
+#include "data/savefile.h"
 #include "meter/expl11dlg.h"
 #include "meter/expldlg.h"
 #include "meter/metercopy.h"
@@ -15,6 +16,7 @@
 #include "shell/waitdlg.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -50,7 +52,7 @@ MeterCopyHooks waitDialogHooks() {
   return hooks;
 }
 
-void importCopied(TMainForm1 &main, const MeterCopyResult &result) {
+void importCopied(TMainForm1 &main, MeterCopyResult &result) {
   TWaitDialog *wait = WaitDialog();
   BinaryProgress progress;
   progress.start = [wait](int32_t maximum) {
@@ -68,15 +70,31 @@ void importCopied(TMainForm1 &main, const MeterCopyResult &result) {
     if (wait)
       wait->hide();
   };
-  const BinaryImportOutcome outcome =
-      ImportBinaryFileEx(result.format == 'B' ? BinaryFormat::B : BinaryFormat::A,
-                         result.destination, QString(), progress);
+  // The recordings are placed first and taken back when their measurement does not make it
+  // into the project.
+  QString message;
+  if (!PlaceMeterCopy(result, 1)) {
+    message = result.problem;
+  } else {
+    const BinaryImportOutcome outcome = ImportBinaryFileFrom(
+        result.format == 'B' ? BinaryFormat::B : BinaryFormat::A,
+        result.staged.front()->temporaryPath(), result.destination, QString(), progress);
+    message = outcome.message;
+    if (outcome.imported) {
+      FinishMeterCopy(result);
+    } else {
+      DropMeterCopy(result);
+      if (message.isEmpty())
+        message = QStringLiteral("Nie można odczytać pliku %1.")
+                      .arg(QDir::toNativeSeparators(result.destination));
+    }
+  }
   if (wait)
     wait->hide();
   if (TProjForm *project = main.projectWindow())
     project->syncExpansion();
-  if (!outcome.message.isEmpty())
-    ShowError(main.projectWindow(), outcome.message);
+  if (!message.isEmpty())
+    ShowError(main.projectWindow(), message);
 }
 
 } // namespace
@@ -102,20 +120,27 @@ bool MeterExplorerDrop(TMainForm1 &main, QObject *source) {
       !ExplorerNodeTexts(tree->currentItem(), path))
     return true;
 
-  MeterCopyRequest request{path.file, path.directory, path.medium, ProjectDirectory()};
-  const MeterCopyResult result = CopyFromMeter(*port, request, App().fileList, waitDialogHooks());
+  MeterCopyRequest request{path.file, path.directory, path.medium, ProjectDirectory(),
+                           App().projectPath};
+  MeterCopyResult result = StageFromMeter(*port, request, App().fileList, waitDialogHooks());
   if (result.status != MeterCopyStatus::Copied) {
     if (TWaitDialog *wait = WaitDialog())
       wait->hide();
-    const MeterMessage message = MeterCopyMessage(result.status);
+    MeterMessage message = MeterCopyMessage(result.status);
+    if (result.status == MeterCopyStatus::WriteFailed && !result.problem.isEmpty())
+      message.text = result.problem;
     if (!message.caption.isEmpty())
       ShowMessage(main.projectWindow(), message.caption, message.text);
     return true;
   }
-  if (result.import)
+  if (result.import) {
     importCopied(main, result);
-  else if (TWaitDialog *wait = WaitDialog())
-    wait->hide();
+  } else {
+    if (TWaitDialog *wait = WaitDialog())
+      wait->hide();
+    if (!CommitMeterCopy(result))
+      ShowError(main.projectWindow(), result.problem);
+  }
   main.SaveProject();
   return true;
 }

@@ -23,6 +23,11 @@ MeterMessage MeterCopyMessage(MeterCopyStatus status) {
     return {QStringLiteral("Błąd"),
             QStringLiteral("Nazwa pliku w mierniku nie może być nazwą pliku w katalogu projektu. "
                            "Plik nie został skopiowany.")};
+  case MeterCopyStatus::ReservedName:
+    return {QStringLiteral("Błąd"),
+            QStringLiteral("Nazwa pliku w mierniku jest nazwą pliku programu w katalogu projektu "
+                           "(konfiguracja, baza danych, plik projektu). Plik nie został "
+                           "skopiowany.")};
   case MeterCopyStatus::WriteFailed:
     return {QStringLiteral("Błąd"), QStringLiteral("Nie można zapisać pliku w katalogu projektu.")};
   case MeterCopyStatus::Busy:

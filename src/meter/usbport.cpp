@@ -3,7 +3,6 @@
 #include "data/appstate.h"
 #include "data/savefile.h"
 
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -209,6 +208,18 @@ bool TUsbPort::SendName(const QByteArray &text) {
 
 MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &dest,
                                         const MeterFileProgress &progress) {
+  // The file appears only when it is whole, so a transfer that breaks off leaves nothing.
+  AtomicFile out(dest);
+  if (!out.open())
+    return MeterFileResult::WriteFailed;
+  const MeterFileResult r = ReadMeterFileInto(name, out, progress);
+  if (r == MeterFileResult::Ok && !out.commit())
+    return MeterFileResult::WriteFailed;
+  return r;
+}
+
+MeterFileResult TUsbPort::ReadMeterFileInto(const QByteArray &name, AtomicFile &out,
+                                            const MeterFileProgress &progress) {
   BusyScope scope(*this);
   uint8_t nameBytes[12] = {};
   std::memcpy(nameBytes, name.constData(), size_t(std::min<qsizetype>(name.size(), 12)));
@@ -236,10 +247,6 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
   if (progress.setMaximum)
     progress.setMaximum(size);
 
-  // The file appears only when it is whole, so a transfer that breaks off leaves nothing.
-  QSaveFile out(dest);
-  if (!out.open(QIODevice::WriteOnly))
-    return MeterFileResult::WriteFailed;
   uint32_t total = 0;
   uint32_t emptyChunks = 0;
   while (total < size) {
@@ -256,7 +263,7 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
       return MeterFileResult::LinkFailed;
     // Bytes of a last chunk past the announced size are not part of the file.
     const uint32_t kept = std::min(length, size - total);
-    if (out.write(reinterpret_cast<const char *>(bufferA), kept) != qint64(kept))
+    if (!out.write(reinterpret_cast<const char *>(bufferA), kept))
       return MeterFileResult::WriteFailed;
     total += kept;
     if (progress.advance)
@@ -268,8 +275,6 @@ MeterFileResult TUsbPort::ReadMeterFile(const QByteArray &name, const QString &d
       return MeterFileResult::LinkFailed;
     }
   }
-  if (!CommitSaveFile(out))
-    return MeterFileResult::WriteFailed;
   return MeterFileResult::Ok;
 }
 

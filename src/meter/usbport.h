@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+class AtomicFile;
+
 // Progress of a file streamed from the meter: its size once known, then each chunk.
 struct MeterFileProgress {
   std::function<void(uint32_t)> setMaximum;
@@ -56,6 +58,9 @@ public:
   // On any failure nothing is left at dest.
   MeterFileResult ReadMeterFile(const QByteArray &name, const QString &dest,
                                 const MeterFileProgress &progress = {});
+  // The same into an open file that the caller commits.
+  MeterFileResult ReadMeterFileInto(const QByteArray &name, AtomicFile &out,
+                                    const MeterFileProgress &progress = {});
   uint32_t ClusterToSector(uint32_t cluster) const;
   uint32_t NextCluster(uint32_t cluster);
 

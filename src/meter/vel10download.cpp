@@ -1,8 +1,12 @@
 #include "meter/vel10download.h"
 
 #include "data/appstate.h"
+#include "data/savefile.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString Vel10Download::kConnectingText = QStringLiteral("Trwa nawiązywanie połączenia ...");
 const QString Vel10Download::kReceivingText = QStringLiteral("Trwa transmisja danych ...");
@@ -215,9 +219,26 @@ int Vel10Download::Run(const QString &targetPath) {
     return result;
   observer_->SetGaugeMaximum(GaugeMaximum(connectReply_));
 
-  target_.setFileName(targetPath);
-  if (!target_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+  // The report goes to disk as it arrives, so the target is opened directly; it must be a
+  // regular file or nothing (a FIFO would block the exchange, a device would take the bytes).
+  if (!CheckSaveTarget(targetPath, LinkRule::Follow))
     return kDownloadTargetOpenFailed;
+  const int fd = ::open(QFile::encodeName(targetPath).constData(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat st {};
+  if (fd < 0)
+    return kDownloadTargetOpenFailed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return kDownloadTargetOpenFailed;
+  }
+  target_.setFileName(targetPath);
+  if (!target_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return kDownloadTargetOpenFailed;
+  }
   result = ReceiveBlock(kBlockA);
   if (result == kDownloadOk)
     result = ReceiveBlock(kBlockD);

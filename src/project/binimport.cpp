@@ -665,12 +665,18 @@ TreeNode *AttachBinaryItems(BinaryParse &parse, const QString &givenPath,
 
 BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
                                        const QString &displayName, const BinaryProgress &progress) {
+  return ImportBinaryFileFrom(format, path, path, displayName, progress);
+}
+
+BinaryImportOutcome ImportBinaryFileFrom(BinaryFormat format, const QString &source,
+                                         const QString &path, const QString &displayName,
+                                         const BinaryProgress &progress) {
   BinaryImportOutcome outcome;
   if (RegistryFindFile(App().fileList, path))
     return outcome;
   BinaryParse parse;
   {
-    QFile file(path);
+    QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
       return outcome;
     parse = ParseBinaryMeter(file, format, path, progress);
@@ -683,8 +689,9 @@ BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
   }
   // The copy becomes a data file before anything is registered, so that a failed write
   // leaves the project as it was and the binary copy whole.
-  if (!WriteFileAtomically(path, BinaryDataFileText(parse))) {
-    outcome.message = QStringLiteral("Nie można zapisać pliku %1.").arg(Messageable(path));
+  const SaveResult saved = SaveFileAtomically(path, BinaryDataFileText(parse));
+  if (!saved) {
+    outcome.message = saved.problem;
     return outcome;
   }
   AttachBinaryItems(parse, path, displayName);

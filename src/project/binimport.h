@@ -84,3 +84,8 @@ BinaryImportOutcome ImportBinaryFileEx(BinaryFormat format, const QString &path,
                                        const BinaryProgress &progress = {});
 bool ImportBinaryFile(BinaryFormat format, const QString &path, const QString &displayName,
                       const BinaryProgress &progress = {});
+// The same for a copy still waiting under a temporary name at source: the data file is
+// written at path, so a refused header leaves nothing at path.
+BinaryImportOutcome ImportBinaryFileFrom(BinaryFormat format, const QString &source,
+                                         const QString &path, const QString &displayName,
+                                         const BinaryProgress &progress = {});

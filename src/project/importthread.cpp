@@ -2,6 +2,7 @@
 
 #include "data/appstate.h"
 #include "data/registry.h"
+#include "data/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +53,16 @@ bool SameFile(const QString &a, const QString &b) {
 
 } // namespace
 
-void CopyCompanions(const QString &fileName, const QString &projectDirectory, BinaryImportUi &ui,
-                    const QString &sourcePath) {
+CompanionCopies::CompanionCopies() = default;
+CompanionCopies::~CompanionCopies() = default;
+CompanionCopies::CompanionCopies(CompanionCopies &&) noexcept = default;
+CompanionCopies &CompanionCopies::operator=(CompanionCopies &&) noexcept = default;
+
+CompanionCopies CopyCompanions(const QString &fileName, const QString &projectDirectory,
+                               BinaryImportUi &ui, const QString &sourcePath) {
+  CompanionCopies copies;
   if (fileName.size() < 3 || sourcePath.size() < 3)
-    return;
+    return copies;
   for (const char *ext : {"SRT", "WAV"}) {
     const QString wanted = sourcePath.chopped(3) + QLatin1String(ext);
     const QString companion = fileName.chopped(3) + QLatin1String(ext);
@@ -67,25 +74,42 @@ void CopyCompanions(const QString &fileName, const QString &projectDirectory, Bi
     if (SameFile(found, destination))
       continue;
     QFile in(found);
-    if (!in.open(QIODevice::ReadOnly))
-      continue;
+    if (!in.open(QIODevice::ReadOnly)) {
+      copies.problem =
+          QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(found));
+      break;
+    }
     ui.progressSetMaximum(int(std::min<qint64>(in.size() / 8192 + 1, INT32_MAX)));
     ui.progressSetPosition(0);
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      continue;
+    auto out = std::make_unique<AtomicFile>(destination);
+    bool written = out->open();
     QByteArray piece(8192, Qt::Uninitialized);
     int position = 0;
-    for (;;) {
+    while (written) {
       const qint64 n = in.read(piece.data(), piece.size());
-      if (n <= 0)
+      if (n < 0) {
+        written = false;
+        copies.problem =
+            QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(found));
         break;
-      if (out.write(piece.constData(), n) != n)
+      }
+      if (n == 0)
         break;
+      written = out->write(piece.constData(), n);
       ui.progressSetPosition(++position);
       ui.processEvents();
     }
+    if (!written) {
+      if (copies.problem.isEmpty())
+        copies.problem = out->problem();
+      break;
+    }
+    copies.staged.push_back(std::move(out));
   }
+  // A recording cut short is worth nothing: the import stops with the first failure.
+  if (!copies.problem.isEmpty())
+    copies.staged.clear();
+  return copies;
 }
 
 BinaryImportThread::BinaryImportThread(BinaryImportUi &ui, QObject *parent)
@@ -244,6 +268,10 @@ void BinaryImportThread::handle(const QString &source) {
 
   // The file is copied in pieces rather than held whole, so that a large file chosen by
   // mistake costs no memory; a file chosen inside the project directory is already there.
+  // The copy waits under a temporary name until its data file is written, so a failure
+  // leaves the project directory as it was.
+  std::unique_ptr<AtomicFile> copy;
+  QString parsed = destination;
   {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -254,31 +282,42 @@ void BinaryImportThread::handle(const QString &source) {
     if (!onUi(advance))
       return;
     if (!inPlace) {
-      QFile out(destination);
-      bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      copy = std::make_unique<AtomicFile>(destination);
+      bool written = copy->open();
+      QString problem = copy->problem();
       QByteArray piece(1 << 20, Qt::Uninitialized);
       while (written) {
         const qint64 n = in.read(piece.data(), piece.size());
-        if (n < 0)
+        if (n < 0) {
           written = false;
+          problem =
+              QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(source));
+        }
         if (n <= 0)
           break;
-        written = out.write(piece.constData(), n) == n;
+        written = copy->write(piece.constData(), n);
+        if (!written)
+          problem = copy->problem();
       }
       if (!written) {
-        fail(QStringLiteral("Nie można zapisać pliku %1.")
-                 .arg(QDir::toNativeSeparators(destination)));
+        fail(problem);
         return;
       }
+      parsed = copy->temporaryPath();
     }
   }
 
+  CompanionCopies companions;
   if (format == BinaryFormat::B || format == BinaryFormat::C) {
     fileName_ = fileName;
     projectDirectory_ = directory;
     sourcePath_ = source;
-    if (!onUi([this] { CopyCompanions(fileName_, projectDirectory_, ui_, sourcePath_); }))
+    if (!onUi([&] { companions = CopyCompanions(fileName_, projectDirectory_, ui_, sourcePath_); }))
       return;
+    if (!companions.problem.isEmpty()) {
+      fail(companions.problem);
+      return;
+    }
   }
 
   // The conversion runs here; the gauge follows it on the UI thread, in steps of about
@@ -302,13 +341,33 @@ void BinaryImportThread::handle(const QString &source) {
       ui_.processEvents();
     });
   };
-  BinaryParse parse = ParseBinaryMeterFile(format, destination, progress);
+  BinaryParse parse;
+  {
+    QFile file(parsed);
+    if (file.open(QIODevice::ReadOnly))
+      parse = ParseBinaryMeter(file, format, destination, progress);
+    else
+      parse.opened = false;
+  }
   if (!onUi([this] { ui_.gaugeHide(); }))
     return;
 
   QString problem;
   if (parse.opened && parse.summary && parse.headerProblem.isEmpty()) {
-    if (WriteFileAtomically(destination, BinaryDataFileText(parse))) {
+    // The recordings are placed first and taken back when their measurement cannot be.
+    SaveResult saved{true, QString(), QString()};
+    size_t placed = 0;
+    for (; placed < companions.staged.size() && saved; ++placed)
+      saved = companions.staged[placed]->commitUndoable();
+    if (saved)
+      saved = SaveFileAtomically(destination, BinaryDataFileText(parse));
+    for (auto it = companions.staged.rbegin(); it != companions.staged.rend(); ++it) {
+      if (saved)
+        (*it)->finish();
+      else
+        (*it)->cancel();
+    }
+    if (saved) {
       if (!onUi([&] {
             if (!RegistryFindFile(App().fileList, destination)) {
               AttachBinaryItems(parse, destination, QString());
@@ -317,11 +376,13 @@ void BinaryImportThread::handle(const QString &source) {
           }))
         return;
     } else {
-      problem =
-          QStringLiteral("Nie można zapisać pliku %1.").arg(QDir::toNativeSeparators(destination));
+      problem = saved.problem;
     }
   } else if (parse.opened) {
     problem = parse.headerProblem;
+  } else {
+    problem =
+        QStringLiteral("Nie można odczytać pliku %1.").arg(QDir::toNativeSeparators(destination));
   }
   if (!problem.isEmpty())
     report(kErrorCaption, problem);

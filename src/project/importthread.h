@@ -12,6 +12,8 @@
 #include <QWaitCondition>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "project/binimport.h"
 
@@ -55,12 +57,24 @@ extern const char *const kNoProjectText;           // caption "Błąd"
 // one line per file.
 QString BatchFailureText(int failed, int count, const QStringList &failures);
 
+class AtomicFile;
+
+// Companions copied under temporary names, put in place only with their measurement.
+struct CompanionCopies {
+  CompanionCopies();
+  ~CompanionCopies();
+  CompanionCopies(CompanionCopies &&) noexcept;
+  CompanionCopies &operator=(CompanionCopies &&) noexcept;
+  std::vector<std::unique_ptr<AtomicFile>> staged;
+  QString problem; // the first companion that could not be copied, and why; empty when none
+};
+
 // Copies the "SRT" and then the "WAV" companion of sourcePath into projectDirectory in
 // 8192-byte pieces, driving the progress dialog; a companion that is not there is
 // skipped. The companion is found whatever the case of its name on disk. Runs on the
 // UI thread.
-void CopyCompanions(const QString &fileName, const QString &projectDirectory, BinaryImportUi &ui,
-                    const QString &sourcePath);
+CompanionCopies CopyCompanions(const QString &fileName, const QString &projectDirectory,
+                               BinaryImportUi &ui, const QString &sourcePath);
 
 class BinaryImportThread : public QThread {
   Q_OBJECT

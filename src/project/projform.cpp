@@ -749,9 +749,13 @@ void TProjForm::SaveProject() {
         return p;
       });
   // Renames, tables and window places live only in this file: losing them must not pass in silence.
-  if (!WriteFileAtomically(path_, bytes))
+  // The user chose the project file, so a link there leads where the user meant.
+  const SaveResult saved = SaveFileAtomically(path_, bytes, LinkRule::Follow);
+  if (!saved)
     ShowError(this, QStringLiteral("Nie można zapisać pliku projektu ") +
-                        QDir::toNativeSeparators(path_) + QStringLiteral("."));
+                        QDir::toNativeSeparators(path_) +
+                        (saved.reason.isEmpty() ? QString() : QStringLiteral(": ") + saved.reason) +
+                        QStringLiteral("."));
 }
 
 void TProjForm::closeEvent(QCloseEvent *event) {

@@ -54,6 +54,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 TMainForm1 *g_mainForm = nullptr;
@@ -114,9 +117,19 @@ QString ConfigFilePath(const QString &startDirectory) {
 }
 
 std::optional<QString> ReadConfigFile(const QString &startDirectory) {
-  QFile file(ConfigFilePath(startDirectory));
-  if (!file.open(QIODevice::ReadOnly))
+  // Opened without waiting, and read only when it is a regular file: a FIFO in its place
+  // would hold the program at start-up.
+  const int fd = ::open(QFile::encodeName(ConfigFilePath(startDirectory)).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
     return std::nullopt;
+  struct stat st {};
+  QFile file;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   return QFile::decodeName(file.read(256));
 }
 
@@ -936,9 +949,9 @@ void TMainForm1::ExportTabItemClick() {
   }
   if (!window || window->records().empty())
     return;
-  if (!WriteTableExport(path, window->records(), window->totals()))
-    ShowError(this, QStringLiteral("Nie można zapisać pliku ") + QDir::toNativeSeparators(path) +
-                        QStringLiteral("."));
+  const SaveResult saved = SaveTableExport(path, window->records(), window->totals());
+  if (!saved)
+    ShowError(this, saved.problem);
 }
 
 void TMainForm1::Timer1Timer() {

@@ -4,5 +4,11 @@
 
 bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &records,
                       const TableTotals &totals) {
-  return WriteFileAtomically(path, ExportTableText(FieldsOf(records), totals));
+  return SaveTableExport(path, records, totals).ok;
+}
+
+SaveResult SaveTableExport(const QString &path, const std::vector<StoredRecord> &records,
+                           const TableTotals &totals) {
+  // The path comes from the save dialog: a link there is where the user wants the table.
+  return SaveFileAtomically(path, ExportTableText(FieldsOf(records), totals), LinkRule::Follow);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Writing a table's export file.
 
+#include "data/savefile.h"
 #include "views/tablestore.h"
 
 #include <QString>
@@ -9,3 +10,6 @@
 // false when it cannot be written whole.
 bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &records,
                       const TableTotals &totals);
+// The same with the reason of a failure.
+SaveResult SaveTableExport(const QString &path, const std::vector<StoredRecord> &records,
+                           const TableTotals &totals);

@@ -1,5 +1,6 @@
 #include "project/binimport.h"
 #include "sim/binfixtures.h"
+#include "support/hostiletarget.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -166,3 +167,36 @@ TEST_F(CliConvert, RefusedMeterFileIsAnError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("BAD02.vlh"));
 }
+
+namespace {
+
+// DATAFILE is the user's own path: a regular file or nothing is replaced, a link is followed,
+// and a device, FIFO, directory, socket or read-only file is refused and left alone.
+class CliConvertTarget : public ::testing::TestWithParam<hostile::Kind> {};
+
+TEST_P(CliConvertTarget, ReplacesOnlyARegularFileAndFollowsTheUsersLink) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("dane");
+  const QString outside = dir.filePath("outside");
+  ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outside));
+  const QString meter = binfix::WriteMeterFile(outside, "POM01.VLH", FormatB(2));
+  const QString data = folder + "/out.txt";
+  hostile::Target t(GetParam(), data, outside);
+  std::string why;
+  if (!t.make(&why))
+    GTEST_SKIP() << why;
+  const CliRun r = Cli({"convert", meter, data});
+  ASSERT_NE(r.exitCode, -1) << "the tool did not end";
+  t.expectFollowingWriter(r.exitCode == 0,
+                          BinaryDataFileText(ParseBinaryMeterFile(BinaryFormat::B, meter)));
+  if (r.exitCode != 0)
+    EXPECT_TRUE(r.err.contains("nie można zapisać pliku")) << r.err.toStdString();
+  EXPECT_TRUE(hostile::Target::Others(folder, "out.txt").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliConvertTarget, ::testing::ValuesIn(hostile::kBeforeTheRun),
+                         [](const ::testing::TestParamInfo<hostile::Kind> &info) {
+                           return std::string(hostile::Name(info.param));
+                         });
+
+} // namespace

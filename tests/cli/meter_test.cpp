@@ -7,6 +7,7 @@
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"
+#include "support/hostiletarget.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -432,5 +433,50 @@ TEST_F(MeterCliFtdiTest, MissingFileFails) {
       << r.err.toStdString();
   EXPECT_TRUE(outFiles().isEmpty());
 }
+
+} // namespace
+
+namespace {
+
+// The names come from the meter: whatever stands in the folder under the measurement's or a
+// recording's name, only a regular file or nothing is replaced, a link is never followed, and
+// a refused copy leaves the folder as it was.
+class MeterCliTarget
+    : public MeterCliTest,
+      public ::testing::WithParamInterface<std::tuple<const char *, hostile::Kind>> {};
+
+TEST_P(MeterCliTarget, CopyNeverLeavesTheFolder) {
+  const QString name = QString::fromLatin1(std::get<0>(GetParam()));
+  const hostile::Kind kind = std::get<1>(GetParam());
+  QTemporaryDir outsideDir;
+  hostile::Target t(kind, out.filePath(name), outsideDir.path());
+  std::string why;
+  if (!t.make(&why))
+    GTEST_SKIP() << why;
+  const CliRun r = run(get("DFLASH", "MEAS", "M1      .VLH"));
+  ASSERT_NE(r.exitCode, -1) << "the tool did not end";
+  fatimage::Volume internal(internalImage_->path());
+  fatimage::Volume card(cardImage_->path());
+  const QByteArray fresh = name.endsWith("VLH") ? internal.readFile(*internal.find("MEAS/M1.VLH"))
+                                                : card.readFile(*card.find("WAV_DATA/M1.WAV"));
+  t.expectRefusingWriter(r.exitCode == 0, fresh);
+  const QStringList others = hostile::Target::Others(out.path(), name);
+  if (r.exitCode == 0) {
+    EXPECT_EQ(others.size(), 2) << others.join(',').toStdString();
+  } else {
+    EXPECT_TRUE(others.isEmpty()) << others.join(',').toStdString();
+    EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(out.filePath(name)).toUtf8()))
+        << r.err.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MeterCliTarget,
+    ::testing::Combine(::testing::Values("M1      .VLH", "M1      .WAV"),
+                       ::testing::ValuesIn(hostile::kBeforeTheRun)),
+    [](const ::testing::TestParamInfo<std::tuple<const char *, hostile::Kind>> &info) {
+      return std::string(QString::fromLatin1(std::get<0>(info.param)).right(3).toStdString()) +
+             "_" + hostile::Name(std::get<1>(info.param));
+    });
 
 } // namespace

@@ -171,4 +171,68 @@ TEST_F(DropTest, OtherSourcesAreNotTaken) {
   EXPECT_FALSE(MeterExplorerDrop(*main, nullptr));
 }
 
+TEST_F(DropTest, MeasurementRefusedForItsHeaderLeavesTheFolderAsItWas) {
+  // The meter now holds a file of the same size whose header names month 13.
+  binfix::MeterHeader bad;
+  bad.format = BinaryFormat::A;
+  bad.month = 13;
+  QByteArray refused = binfix::MeterFile(bad, std::vector<binfix::MeterRecord>(30));
+  ASSERT_EQ(refused.size(), measurement.size());
+  fatimage::Layout internal;
+  internal.directories = {"MEAS"};
+  internal.files = {{"MEAS/M1.VLH", refused}, {"R1.VLH", measurement}};
+  QString error;
+  auto badImage = fatimage::Image::Build(internal, &error);
+  ASSERT_TRUE(badImage) << error.toStdString();
+  sim.setInternalImage(badImage->path());
+  ASSERT_TRUE(drop(measFile()));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QString("Błąd"));
+  EXPECT_TRUE(messages[0].text.contains("M1      .VLH")) << messages[0].text.toStdString();
+  EXPECT_TRUE(projectFiles().isEmpty()) << projectFiles().join(',').toStdString();
+  EXPECT_TRUE(App().fileList.empty());
+}
+
+TEST_F(DropTest, LinkUnderTheMeterFileNameIsRefusedAndLeftAlone) {
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.filePath("cudzy.txt");
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("nie ruszać");
+  }
+  const QString link = QDir(projectDir).filePath("M1      .VLH");
+  ASSERT_TRUE(QFile::link(victim, link));
+  ASSERT_TRUE(drop(measFile()));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QString("Błąd"));
+  EXPECT_TRUE(messages[0].text.contains("dowiązanie symboliczne"))
+      << messages[0].text.toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  QFile f(victim);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("nie ruszać"));
+  QStringList entries =
+      QDir(projectDir)
+          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  entries.removeAll("p.prj");
+  EXPECT_EQ(entries, QStringList{"M1      .VLH"});
+  EXPECT_TRUE(App().fileList.empty());
+}
+
+TEST_F(DropTest, NameOfTheProgramsOwnFileIsRefused) {
+  fatimage::Layout internal;
+  internal.directories = {"MEAS"};
+  internal.files = {{"MEAS/VEL10MON.CFG", measurement}, {"R1.VLH", measurement}};
+  QString error;
+  auto ownImage = fatimage::Image::Build(internal, &error);
+  ASSERT_TRUE(ownImage) << error.toStdString();
+  sim.setInternalImage(ownImage->path());
+  measFile()->setText(0, "VEL10MON.CFG");
+  ASSERT_TRUE(drop(measFile()));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.contains("pliku programu")) << messages[0].text.toStdString();
+  EXPECT_TRUE(projectFiles().isEmpty());
+}
+
 } // namespace

@@ -218,9 +218,10 @@ TEST_F(MeterDownloadTest, BlockFailureLeavesThePartialFileUnimportedWithoutAMess
 TEST_F(MeterDownloadTest, FullDiskIsReportedAndNotImported) {
   Vel10Simulator sim(ReportConfig());
   Connect(sim);
+  const QString name = dir.filePath("pelny.txt");
   const modal::Message message = modal::CaptureMessage([&] {
     testutil::DiskFull full(100);
-    EXPECT_EQ(command.DownloadAndImport(dir.filePath("pelny.txt")), 131);
+    EXPECT_EQ(command.DownloadAndImport(name), 131);
   });
   EXPECT_TRUE(message.shown);
   EXPECT_EQ(message.caption, QStringLiteral("Błąd"));

@@ -2,16 +2,19 @@
 #include "meter/seriallink.h"
 #include "meter/vel10download.h"
 #include "sim/vel10sim.h"
+#include "support/diskfull.h"
 #include "support/testutil.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -224,15 +227,39 @@ TEST_F(Vel10DownloadTest, TargetThatCannotBeOpenedIsFailureFour) {
 }
 
 TEST_F(Vel10DownloadTest, FullDiskIsAFailureNotASuccess) {
-  if (!QFile::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
   Vel10Simulator::Config config;
-  config.blockA = "a";
-  config.blockD = "d";
+  config.blockA = Text(300);
+  config.blockD = Text(300, 'b');
   Vel10Simulator sim(config);
-  target = "/dev/full";
+  target = dir.filePath("pomiar.txt");
+  // The disk fills up once the port is open (its lock file is written before).
+  std::optional<testutil::DiskFull> full;
+  duringEvents = [&] {
+    if (!full)
+      full.emplace();
+  };
   EXPECT_EQ(Download(sim), kDownloadTargetWriteFailed);
   EXPECT_GE(kDownloadTargetWriteFailed, 128);
+  duringEvents = nullptr;
+}
+
+TEST_F(Vel10DownloadTest, DeviceOrFolderAsTargetIsRefusedAndLeftAlone) {
+  for (const QString &special :
+       {QStringLiteral("/dev/full"), QStringLiteral("/dev/null"), dir.path()}) {
+    if (!QFileInfo::exists(special))
+      continue;
+    const QFileInfo before(special);
+    Vel10Simulator::Config config;
+    config.blockA = "a";
+    config.blockD = "d";
+    Vel10Simulator sim(config);
+    target = special;
+    EXPECT_EQ(Download(sim), kDownloadTargetOpenFailed) << special.toStdString();
+    const QFileInfo after(special);
+    EXPECT_EQ(after.isDir(), before.isDir());
+    EXPECT_FALSE(after.isFile()) << special.toStdString();
+    link.reset();
+  }
 }
 
 TEST_F(Vel10DownloadTest, WithoutAPortTheRequestCannotBeSent) {

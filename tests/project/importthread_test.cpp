@@ -2,6 +2,8 @@
 #include "data/projecttree.h"
 #include "project/importthread.h"
 #include "sim/binfixtures.h"
+#include "support/diskfull.h"
+#include "support/testutil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -295,8 +297,9 @@ TEST_F(ImportThreadTest, FileAlreadyInTheProjectDirectory) {
   EXPECT_EQ(App().tree.topLevel.back()->child(0)->childCount(), 1);
 }
 
-TEST_F(ImportThreadTest, LargeFileIsCopiedWhole) {
-  // A refused header leaves the copy as it was made, so it can be compared.
+TEST_F(ImportThreadTest, LargeFileRefusedForItsHeaderLeavesNoCopy) {
+  // The copy waits under a temporary name until it is converted, so a refused header
+  // leaves the project directory as it was.
   MeterHeader h;
   h.format = BinaryFormat::B;
   h.month = 13;
@@ -306,7 +309,53 @@ TEST_F(ImportThreadTest, LargeFileIsCopiedWhole) {
   ASSERT_TRUE(thread->request(path));
   ASSERT_TRUE(finish());
   ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages.front().text.contains("POM10.vlc"));
   EXPECT_EQ(ReadAll(path), bytes);
-  EXPECT_EQ(ReadAll(project.path() + "/POM10.vlc"), bytes);
+  EXPECT_EQ(QDir(project.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
   EXPECT_TRUE(App().fileList.empty());
 }
+
+namespace {
+
+// A disk that fills up during the recording: the import stops, says which file failed, and
+// the project directory holds what it held before.
+TEST_F(ImportThreadTest, DiskFullDuringARecordingLeavesTheDirectoryAsItWas) {
+  const QString path = put("POM11.VLH", FormatBHistory());
+  put("POM11.SRT", Pattern(100));
+  put("POM11.WAV", Pattern(480044));
+  ASSERT_LT(FormatBHistory().size(), 98304);
+  {
+    testutil::DiskFull full(98304);
+    ASSERT_TRUE(thread->request(path));
+    ASSERT_TRUE(finish());
+  }
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Błąd");
+  EXPECT_TRUE(ui.messages[0].text.contains("POM11.WAV")) << ui.messages[0].text.toStdString();
+  EXPECT_TRUE(ui.messages[0].text.contains("brak miejsca")) << ui.messages[0].text.toStdString();
+  EXPECT_EQ(QDir(project.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+  EXPECT_TRUE(App().fileList.empty());
+}
+
+// A link in the project directory under the recording's name is refused, and the whole import
+// with it: nothing is written where the link points.
+TEST_F(ImportThreadTest, LinkUnderARecordingsNameStopsTheImport) {
+  const QString path = put("POM12.VLH", FormatBHistory());
+  put("POM12.WAV", Pattern(1000));
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.filePath("cudzy.wav");
+  ASSERT_TRUE(testutil::writeFile(victim, "nie ruszać"));
+  ASSERT_TRUE(QFile::link(victim, project.path() + "/POM12.WAV"));
+  ASSERT_TRUE(thread->request(path));
+  ASSERT_TRUE(finish());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages[0].text.contains("dowiązanie symboliczne"));
+  EXPECT_EQ(ReadAll(victim), "nie ruszać");
+  EXPECT_EQ(QDir(project.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{"POM12.WAV"});
+  EXPECT_TRUE(App().fileList.empty());
+}
+
+} // namespace

@@ -46,7 +46,8 @@ TEST(ProjectSaveFault, FullDiskKeepsTheOldFileAndSaysSo) {
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], QStringLiteral("Błąd"));
     EXPECT_EQ(messages[1], QStringLiteral("Nie można zapisać pliku projektu ") +
-                               QDir::toNativeSeparators(path) + QStringLiteral("."));
+                               QDir::toNativeSeparators(path) +
+                               QStringLiteral(": brak miejsca na dysku."));
     EXPECT_EQ(testutil::readFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("hala*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("hala.prj")});
