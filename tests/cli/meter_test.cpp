@@ -443,10 +443,10 @@ namespace {
 // a refused copy leaves the folder as it was.
 class MeterCliTarget
     : public MeterCliTest,
-      public ::testing::WithParamInterface<std::tuple<const char *, hostile::Kind>> {};
+      public ::testing::WithParamInterface<std::tuple<std::string, hostile::Kind>> {};
 
 TEST_P(MeterCliTarget, CopyNeverLeavesTheFolder) {
-  const QString name = QString::fromLatin1(std::get<0>(GetParam()));
+  const QString name = QString::fromStdString(std::get<0>(GetParam()));
   const hostile::Kind kind = std::get<1>(GetParam());
   QTemporaryDir outsideDir;
   hostile::Target t(kind, out.filePath(name), outsideDir.path());
@@ -472,11 +472,11 @@ TEST_P(MeterCliTarget, CopyNeverLeavesTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MeterCliTarget,
-    ::testing::Combine(::testing::Values("M1      .VLH", "M1      .WAV"),
+    ::testing::Combine(::testing::Values(std::string("M1      .VLH"), std::string("M1      .WAV")),
                        ::testing::ValuesIn(hostile::kBeforeTheRun)),
-    [](const ::testing::TestParamInfo<std::tuple<const char *, hostile::Kind>> &info) {
-      return std::string(QString::fromLatin1(std::get<0>(info.param)).right(3).toStdString()) +
-             "_" + hostile::Name(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<std::tuple<std::string, hostile::Kind>> &info) {
+      return std::get<0>(info.param).substr(std::get<0>(info.param).size() - 3) + "_" +
+             hostile::Name(std::get<1>(info.param));
     });
 
 } // namespace

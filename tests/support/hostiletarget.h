@@ -63,6 +63,11 @@ inline const char *Name(Kind k) {
   return "?";
 }
 
+// gtest shows a parameter by this, not by its bytes.
+inline void PrintTo(Kind kind, std::ostream *os) {
+  *os << Name(kind);
+}
+
 inline const Kind kAll[] = {
     Kind::Nothing, Kind::Regular, Kind::ReadOnly,     Kind::Directory,   Kind::Fifo,
     Kind::Device,  Kind::Socket,  Kind::DanglingLink, Kind::LinkOutside, Kind::SwappedForFifo};
