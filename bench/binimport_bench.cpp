@@ -1,11 +1,11 @@
 // Converting a long format B history into its data file, beside the text import of the
 // data file it writes.
 
-#include "data/appstate.h"
-#include "project/binimport.h"
+#include "core/files/binimport.h"
+#include "core/items/appstate.h"
 
 #if __has_include("project/textimport.h")
-#include "project/textimport.h"
+#include "core/files/textimport.h"
 #define VEL_HAVE_TEXT_IMPORT 1
 #endif
 

@@ -1,7 +1,7 @@
 // One cursor move in a history window over a million samples: the move, the readouts
 // between the cursors and the invalidations, as dragging the scroll bar makes them.
+#include "gui/windows/histform.h"
 #include "histbench.h"
-#include "views/histform.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

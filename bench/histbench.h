@@ -1,8 +1,8 @@
 #pragma once
 // Long histories for the history window benchmarks.
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <cmath>
 #include <memory>

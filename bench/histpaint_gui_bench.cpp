@@ -1,7 +1,7 @@
 // One repaint of the history window at 1200 x 800 with six visible columns, for views of
 // a thousand to a million samples: zooming out on a long measurement must stay fluid.
+#include "gui/windows/histform.h"
 #include "histbench.h"
-#include "views/histform.h"
 
 #include <QApplication>
 #include <QImage>

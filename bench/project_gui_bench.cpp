@@ -11,16 +11,16 @@
 // A plain program: build/bench/project_gui_bench [--runs R] [--quick] [--only NAME]
 // NAME: small, day, summaries, tables, windows, or open (the opening of small files alone).
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projfile.h"
-#include "project/projform.h"
-#include "project/textimport.h"
-#include "shell/icons.h"
-#include "shell/mainform.h"
-#include "shell/viewfactory.h"
-#include "shell/waitdlg.h"
-#include "views/tabform.h"
+#include "core/files/projfile.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/icons.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/shell/waitdlg.h"
+#include "gui/windows/tabform.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Readouts between the cursors of a long history, as a history window asks for them on
 // every cursor move, and the writing of such a history into a data file.
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,14 +6,14 @@
 // Under a real X server (xvfb-run -a build/bench/startup_gui_bench) the first paint waits
 // for the server's expose, as on a desktop; without one it runs offscreen.
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projfile.h"
-#include "project/projform.h"
-#include "shell/icons.h"
-#include "shell/mainform.h"
-#include "shell/viewfactory.h"
-#include "shell/waitdlg.h"
+#include "core/files/projfile.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/icons.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QApplication>
 #include <QDir>

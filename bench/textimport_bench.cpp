@@ -1,8 +1,8 @@
 // Text import of a long six-column history beside a plain read of the same file, which
 // is the floor that no parser can beat. Prints both rates and their ratio.
 
-#include "data/appstate.h"
-#include "project/textimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the binary meter parser in each format, as a totals file and
 // as a history file, and checks that what it accepts gives a data file that reads back.
 
-#include "data/appstate.h"
-#include "project/binimport.h"
-#include "project/textimport.h"
+#include "core/files/binimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 // (sector, offset, length, bytes) laid over their boot sector, FATs, root directory and
 // first clusters, undone after the run. The first byte picks the family and the FAT type.
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
 #include "fuzzsupport.h"
-#include "meter/fatlist.h"
-#include "meter/usb11port.h"
-#include "meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"

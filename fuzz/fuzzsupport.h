@@ -1,9 +1,9 @@
 #pragma once
 // Shared pieces of the fuzz targets: a core application for Qt's plugins and timers,
 // the checks every import result must pass, and the binary parse round trip.
-#include "meter/fatlist.h"
-#include "project/binimport.h"
-#include "project/textimport.h"
+#include "core/files/binimport.h"
+#include "core/files/textimport.h"
+#include "core/meter/fatlist.h"
 
 #include <QByteArray>
 

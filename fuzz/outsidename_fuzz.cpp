@@ -4,9 +4,9 @@
 // one file and only in the project folder, and a save of the stored path never creates a file
 // outside the folder the path names, nor anything beside the scratch folders.
 
-#include "data/savefile.h"
+#include "core/items/savefile.h"
+#include "core/meter/metercopy.h"
 #include "fuzzsupport.h"
-#include "meter/metercopy.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,13 +2,13 @@
 // text in memory, the tables it names are looked up in a database holding two tables.
 // What loads must encode to a project file that loads back to the same bytes.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "data/tableitem.h"
+#include "core/files/projfile.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/items/tableitem.h"
 #include "fuzzsupport.h"
-#include "project/projfile.h"
-#include "project/textimport.h"
 
 #include <QDir>
 #include <QFile>

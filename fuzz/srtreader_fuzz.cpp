@@ -1,7 +1,7 @@
 // Arbitrary bytes as an events file and as a recording header. Every cue kept must be
 // one the reader could have read whole: its text at most three lines.
 
-#include "views/srtreader.h"
+#include "core/files/srtreader.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the text importer under two node names (one ending in 'C',
 // which switches the totals layout) and checks that every history it keeps is whole.
 
-#include "data/appstate.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
 #include "fuzzsupport.h"
-#include "project/textimport.h"
 
 #include <QByteArray>
 #include <QString>

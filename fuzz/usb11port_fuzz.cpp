@@ -3,11 +3,11 @@
 // (below 0x80 the whole request, up to 0xFE that many bytes less 0x80, 0xFF a time-out)
 // and then its bytes; once the input is spent the meter is gone.
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/usb11port.h"
 #include "fuzzsupport.h"
-#include "meter/fatlist.h"
-#include "meter/metercopy.h"
-#include "meter/usb11port.h"
 
 #include <QFile>
 

@@ -2,10 +2,10 @@
 // listing of the medium and a file copy. The first byte picks the medium and the piece
 // size of the replies; the rest is what the chip hands over, until it falls silent.
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/usbport.h"
 #include "fuzzsupport.h"
-#include "meter/fatlist.h"
-#include "meter/usbport.h"
 
 #include <QFile>
 

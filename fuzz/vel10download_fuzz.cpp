@@ -4,10 +4,10 @@
 // request timer tick. The exchange must end once the input is spent, keep its counters
 // within what arrived and never write more to the report than the meter sent.
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
+#include "core/meter/seriallink.h"
+#include "core/meter/vel10download.h"
 #include "fuzzsupport.h"
-#include "meter/seriallink.h"
-#include "meter/vel10download.h"
 
 #include <QFileInfo>
 

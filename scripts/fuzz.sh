@@ -34,7 +34,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for t in fuzz/*_fuzz.cpp; do targets+=("$(basename "$t" .cpp)"); done
 fi
 sanitized_tests=()
-[ $all_targets -eq 1 ] && sanitized_tests=(test_data test_project test_project_gui test_meter)
+[ $all_targets -eq 1 ] && sanitized_tests=(test_core_items test_core_files test_gui_project test_core_meter)
 # The test programs list their tests at build time; leaks of that listing do not count.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$builddir" -j"$(nproc)" \
   --target fuzz_seeds "${targets[@]}" "${sanitized_tests[@]}"
@@ -73,12 +73,12 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {
 if [ $all_targets -eq 1 ]; then
   echo "soak session and write faults under AddressSanitizer and LeakSanitizer"
   export ASAN_OPTIONS="detect_leaks=1"
-  "$builddir/tests/test_project_gui" --gtest_filter='SoakTest.*:*SaveFault.*:*HostileProjectTarget*' \
+  "$builddir/tests/test_gui_project" --gtest_filter='SoakTest.*:*SaveFault.*:*HostileProjectTarget*' \
     --gtest_brief=1
-  "$builddir/tests/test_project" --gtest_filter='*WriteFault*:*HostileTarget*:*OutsideNames*' \
+  "$builddir/tests/test_core_files" --gtest_filter='*WriteFault*:*HostileTarget*:*OutsideNames*' \
     --gtest_brief=1
-  "$builddir/tests/test_data" --gtest_filter='SaveFileTemporaries.*' --gtest_brief=1
-  "$builddir/tests/test_meter" --gtest_filter='*Overrun*' --gtest_brief=1
+  "$builddir/tests/test_core_items" --gtest_filter='SaveFileTemporaries.*' --gtest_brief=1
+  "$builddir/tests/test_core_meter" --gtest_filter='*Overrun*' --gtest_brief=1
 fi
 # Every target and every sanitized run passed when the script gets here (it stops at the
 # first failure).

@@ -1,10 +1,10 @@
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "shell/aboutdlg.h"
-#include "shell/appsetup.h"
-#include "shell/mainform.h"
-#include "shell/viewfactory.h"
-#include "shell/waitdlg.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/shell/aboutdlg.h"
+#include "gui/shell/appsetup.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "views/assessment.h"
+#include "core/levels/assessment.h"
 
 #include <QDir>
 #include <QFile>

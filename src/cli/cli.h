@@ -3,8 +3,8 @@
 // of this folder and listed once in main.cpp; the helpers below give every subcommand the
 // same file loading, argument reading, JSON output and exit codes.
 
-#include "data/projecttree.h"
-#include "views/tablecalc.h"
+#include "core/items/projecttree.h"
+#include "core/levels/tablecalc.h"
 
 #include <QString>
 #include <QStringList>

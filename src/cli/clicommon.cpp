@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "cli/cli.h"
 
-#include "data/systemerror.h"
-#include "project/binimport.h"
-#include "project/textimport.h"
+#include "core/files/binimport.h"
+#include "core/files/textimport.h"
+#include "core/items/systemerror.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
-#include "project/binimport.h"
-#include "project/importthread.h"
+#include "core/files/binimport.h"
+#include "core/files/importthread.h"
 
 #include <QFileInfo>
 

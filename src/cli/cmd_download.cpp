@@ -1,9 +1,9 @@
 // vel10mon-cli download: the VEL-10 report exchange on a serial device into a file.
 
 #include "cli/cli.h"
-#include "data/appstate.h"
-#include "meter/seriallink.h"
-#include "meter/vel10download.h"
+#include "core/items/appstate.h"
+#include "core/meter/seriallink.h"
+#include "core/meter/vel10download.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,14 +3,14 @@
 
 #include "cli/cli.h"
 
-#include "data/registry.h"
-#include "meter/ftdilink.h"
-#include "meter/metercopy.h"
-#include "meter/meterlist.h"
-#include "meter/metermessages.h"
-#include "meter/usb11port.h"
-#include "meter/usblink.h"
-#include "meter/usbport.h"
+#include "core/items/registry.h"
+#include "core/meter/ftdilink.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/meterlist.h"
+#include "core/meter/metermessages.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usblink.h"
+#include "core/meter/usbport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "cli/cli.h"
 #include "cli/historyargs.h"
 
-#include "data/items.h"
-#include "data/levels.h"
-#include "data/savefile.h"
-#include "views/csvexport.h"
+#include "core/files/csvexport.h"
+#include "core/items/items.h"
+#include "core/items/savefile.h"
+#include "core/levels/levels.h"
 
 #include <QFile>
 #include <QSaveFile>

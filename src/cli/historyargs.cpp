@@ -1,6 +1,6 @@
 #include "cli/historyargs.h"
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <limits>
 

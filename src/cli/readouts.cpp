@@ -1,8 +1,8 @@
 #include "cli/cli.h"
 #include "cli/historyargs.h"
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 namespace {
 int runReadouts(const QStringList &args);

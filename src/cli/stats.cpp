@@ -1,8 +1,8 @@
 #include "cli/cli.h"
 #include "cli/historyargs.h"
 
-#include "data/items.h"
-#include "views/statcalc.h"
+#include "core/items/items.h"
+#include "core/levels/statcalc.h"
 
 namespace {
 int runStats(const QStringList &args);

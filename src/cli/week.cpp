@@ -1,9 +1,9 @@
 #include "cli/cli.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "views/tablecalc.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/levels/tablecalc.h"
 
 #include <cstdio>
 

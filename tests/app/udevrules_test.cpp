@@ -1,7 +1,7 @@
 // The udev rules shipped with the program must grant the logged-in user the very devices
 // that the ports open.
 
-#include "meter/usb11port.h"
+#include "core/meter/usb11port.h"
 #include "support/testutil.h"
 
 #include <QRegularExpression>

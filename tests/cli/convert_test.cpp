@@ -1,4 +1,4 @@
-#include "project/binimport.h"
+#include "core/files/binimport.h"
 #include "sim/binfixtures.h"
 #include "support/hostiletarget.h"
 

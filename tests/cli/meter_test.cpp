@@ -1,9 +1,9 @@
 // vel10mon-cli meter against the simulated VEL-11, reached through a stand-in libusb 0.1 that
 // the tool loads by its usual name from LD_LIBRARY_PATH.
 
-#include "meter/meterlist.h"
-#include "meter/usb11port.h"
-#include "meter/usbport.h"
+#include "core/meter/meterlist.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "project/binimport.h"
+#include "core/files/binimport.h"
 
 namespace binfix {
 

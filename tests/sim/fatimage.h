@@ -3,7 +3,7 @@
 // mattrib, mdel, mrd) in a temporary folder, and a small reader that serves their sectors
 // and finds directories and files the way a meter's firmware would.
 
-#include "meter/volumeinfo.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // byte for byte and serves its internal memory and its card from FAT images. Tests can
 // unplug it, make it stall, deliver its replies in small pieces and log every exchange.
 
-#include "meter/ftdilink.h"
+#include "core/meter/ftdilink.h"
 #include "sim/fatimage.h"
 
 #include <QByteArray>

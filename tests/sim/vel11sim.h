@@ -4,7 +4,7 @@
 // libusb link interface in-process, and behind a stand-in libusb library for the
 // command-line tests. Depends on nothing but the C++ library and the libusb 0.1 types.
 
-#include "meter/usblink.h"
+#include "core/meter/usblink.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,11 +3,11 @@
 // them, and the start-up folder's configuration naming the project.
 //   vel-smoke-project PROJECT_DIR START_DIR
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/viewfactory.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/viewfactory.h"
 #include "support/scenefixture.h"
 #include "support/testutil.h"
 

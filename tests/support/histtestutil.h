@@ -1,7 +1,7 @@
 #pragma once
 // Small histories built in code for the history window tests.
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <cmath>
 #include <functional>

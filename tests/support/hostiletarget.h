@@ -3,7 +3,7 @@
 // folder holds, made on the spot, and a check that the writer left each one as the rules
 // say (a regular file or nothing replaced; anything else refused and left alone).
 
-#include "data/savefile.h"
+#include "core/items/savefile.h"
 
 #include <QByteArray>
 #include <QDir>

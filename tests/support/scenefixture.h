@@ -3,7 +3,7 @@
 // history and its totals, written by the items themselves, and the recording companions
 // (events and sound) of a meter that records.
 
-#include "data/items.h"
+#include "core/items/items.h"
 #include "support/testutil.h"
 
 #include <QDir>

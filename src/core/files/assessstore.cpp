@@ -1,6 +1,6 @@
-#include "views/assessstore.h"
+#include "core/files/assessstore.h"
 
-#include "data/tableitem.h"
+#include "core/items/tableitem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // their records, the report header), kept beside the table's records in the "Nadir"
 // database so that they come back when the table is opened again.
 
-#include "views/assessment.h"
-#include "views/tablestore.h"
+#include "core/files/tablestore.h"
+#include "core/levels/assessment.h"
 
 #include <QByteArray>
 #include <QString>

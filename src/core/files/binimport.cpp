@@ -1,8 +1,8 @@
-#include "project/binimport.h"
+#include "core/files/binimport.h"
 
-#include "data/appstate.h"
-#include "data/projecttree.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/projecttree.h"
+#include "core/items/registry.h"
 
 #include <QDate>
 #include <QDir>

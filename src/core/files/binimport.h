@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "data/items.h"
-#include "project/projfile.h" // WriteFileAtomically
+#include "core/files/projfile.h" // WriteFileAtomically
+#include "core/items/items.h"
 
 class QIODevice;
 struct TreeNode;

@@ -1,6 +1,6 @@
-#include "views/csvexport.h"
+#include "core/files/csvexport.h"
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <QBuffer>
 #include <QDate>

@@ -3,7 +3,7 @@
 // separated by commas, quoted where needed, CR LF line ends). Numbers always use '.',
 // whatever the locale. The window library and the command-line tool share them.
 
-#include "views/tablecalc.h"
+#include "core/levels/tablecalc.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "project/importthread.h"
+#include "core/files/importthread.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
-#include "data/savefile.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
+#include "core/items/savefile.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "project/binimport.h"
+#include "core/files/binimport.h"
 
 // What the background import needs from the user interface. Every call is made on the
 // UI thread.

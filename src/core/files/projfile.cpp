@@ -1,9 +1,9 @@
-#include "project/projfile.h"
+#include "core/files/projfile.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
-#include "project/textimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/savefile.h"
+#include "core/items/savefile.h"
 // The project file: magic, the project window's placement, the table and file lists and
 // one record per item node with the placement of its open window. No widgets here: the
 // project window supplies the window operations as hooks.

@@ -1,6 +1,6 @@
-#include "views/srtreader.h"
+#include "core/files/srtreader.h"
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "views/tableexport.h"
+#include "core/files/tableexport.h"
 
-#include "data/savefile.h"
+#include "core/items/savefile.h"
 
 bool WriteTableExport(const QString &path, const std::vector<StoredRecord> &records,
                       const TableTotals &totals) {

@@ -1,8 +1,8 @@
 #pragma once
 // Writing a table's export file.
 
-#include "data/savefile.h"
-#include "views/tablestore.h"
+#include "core/files/tablestore.h"
+#include "core/items/savefile.h"
 
 #include <QString>
 

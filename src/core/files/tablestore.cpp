@@ -1,6 +1,6 @@
-#include "views/tablestore.h"
+#include "core/files/tablestore.h"
 
-#include "data/tableitem.h"
+#include "core/items/tableitem.h"
 
 #include <QHash>
 #include <QSqlDriver>

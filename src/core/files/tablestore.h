@@ -1,7 +1,7 @@
 #pragma once
 // The records of a table item in its database table, in table order.
 
-#include "views/tablecalc.h"
+#include "core/levels/tablecalc.h"
 
 #include <QtGlobal>
 

@@ -1,9 +1,9 @@
-#include "project/textimport.h"
+#include "core/files/textimport.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "data/systemerror.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/items/systemerror.h"
 
 #include <QDate>
 #include <QFile>

@@ -3,7 +3,7 @@
 // wrote itself) into history and summary items under a new data-file node of App().tree,
 // registered in App().fileList.
 
-#include "data/projecttree.h"
+#include "core/items/projecttree.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "data/appstate.h"
+#include "core/items/appstate.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // Program-wide state with one owner. The GUI and the command-line tool use the single
 // instance from App(); tests replace it with a fresh one through ScopedAppState.
 
-#include "data/projecttree.h"
-#include "data/registry.h"
+#include "core/items/projecttree.h"
+#include "core/items/registry.h"
 
 #include <QChar>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "data/items.h"
-#include "data/savefile.h"
+#include "core/items/items.h"
+#include "core/items/savefile.h"
 
-#include "data/appstate.h"
-#include "data/levels.h"
-#include "data/readoutindex.h"
+#include "core/items/appstate.h"
+#include "core/levels/levels.h"
+#include "core/levels/readoutindex.h"
 
 #include <QDate>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "data/projecttree.h"
+#include "core/items/projecttree.h"
 
 #include <algorithm>
 

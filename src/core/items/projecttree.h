@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 class ProjectTree;
 

@@ -1,6 +1,6 @@
-#include "data/registry.h"
+#include "core/items/registry.h"
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
 
 #include <algorithm>
 

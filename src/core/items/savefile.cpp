@@ -1,4 +1,4 @@
-#include "data/savefile.h"
+#include "core/items/savefile.h"
 
 #include <QDir>
 #include <QFile>

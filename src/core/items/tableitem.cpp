@@ -1,7 +1,7 @@
-#include "data/tableitem.h"
+#include "core/items/tableitem.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
 
 #include <QDir>
 #include <QFile>

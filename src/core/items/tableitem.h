@@ -2,7 +2,7 @@
 // A table ("zestawienie"): an item whose records live in a table of the "Nadir" database,
 // named by the table's file name.
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
-#include "views/histlayout.h"
+#include "core/layout/histlayout.h"
 
-#include "data/levels.h"
+#include "core/levels/levels.h"
 
 #include <algorithm>
 #include <cmath>

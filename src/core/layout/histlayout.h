@@ -3,7 +3,7 @@
 // cut-area bookkeeping of the history window, as plain functions on the item, so that
 // the screen, the printer and the tests share them.
 
-#include "data/items.h"
+#include "core/items/items.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "views/summtext.h"
+#include "core/layout/summtext.h"
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "views/assessment.h"
+#include "core/levels/assessment.h"
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 // command-line tool share it. Everything is computed at full precision; the windows show
 // one decimal.
 
-#include "views/tablecalc.h"
+#include "core/levels/tablecalc.h"
 
 #include <QString>
 #include <QStringList>

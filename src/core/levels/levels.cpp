@@ -1,8 +1,8 @@
-#include "data/levels.h"
+#include "core/levels/levels.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/readoutindex.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/levels/readoutindex.h"
 
 #include <algorithm>
 #include <cmath>

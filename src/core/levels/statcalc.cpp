@@ -1,7 +1,7 @@
-#include "views/statcalc.h"
+#include "core/levels/statcalc.h"
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "views/tablecalc.h"
+#include "core/levels/tablecalc.h"
 
-#include "data/items.h"
-#include "data/levels.h"
-#include "data/tableitem.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
+#include "core/levels/levels.h"
 
 #include <QStringEncoder>
 

@@ -1,4 +1,4 @@
-#include "meter/fatlist.h"
+#include "core/meter/fatlist.h"
 
 #include <QtEndian>
 

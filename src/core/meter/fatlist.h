@@ -2,7 +2,7 @@
 // Listing a meter medium the way the memory explorers show it: the root directory and one
 // level of directories below it, read sector by sector through a USB port.
 
-#include "meter/volumeinfo.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QString>
 

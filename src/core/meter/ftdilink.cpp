@@ -1,4 +1,4 @@
-#include "meter/ftdilink.h"
+#include "core/meter/ftdilink.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,8 +1,8 @@
-#include "meter/metercopy.h"
+#include "core/meter/metercopy.h"
 
-#include "data/registry.h"
-#include "data/savefile.h"
-#include "meter/usb11port.h"
+#include "core/items/registry.h"
+#include "core/items/savefile.h"
+#include "core/meter/usb11port.h"
 
 #include <QDir>
 #include <QFile>

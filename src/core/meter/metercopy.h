@@ -3,8 +3,8 @@
 // sound recording and its event list from "WAV_DATA" where the meter keeps them. The same
 // code serves the drop onto the project tree and the command-line download.
 
-#include "meter/usbport.h"
-#include "meter/volumeinfo.h"
+#include "core/meter/usbport.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QByteArray>
 #include <QString>

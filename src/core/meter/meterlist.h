@@ -3,8 +3,8 @@
 // internal memory, then the card when there is one, and the meter left on its internal
 // memory when there is not. The explorers and the command-line tool share it.
 
-#include "meter/fatlist.h"
-#include "meter/volumeinfo.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "meter/metermessages.h"
+#include "core/meter/metermessages.h"
 
 MeterMessage MeterCopyMessage(MeterCopyStatus status) {
   switch (status) {

@@ -2,7 +2,7 @@
 // The messages of the meter roads, shared by the windows and the command-line tool so that
 // both tell a failure in the same words.
 
-#include "meter/metercopy.h"
+#include "core/meter/metercopy.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "meter/seriallink.h"
+#include "core/meter/seriallink.h"
 
-#include "data/systemerror.h"
+#include "core/items/systemerror.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>

@@ -1,4 +1,4 @@
-#include "meter/usb11port.h"
+#include "core/meter/usb11port.h"
 
 #include <QtEndian>
 

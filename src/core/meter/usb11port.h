@@ -2,9 +2,9 @@
 // The VEL-11-family meter on its vendor-specific bulk interface: medium selection, geometry,
 // raw sectors, directory changes and block-wise file reading over the libusb 0.1 link.
 
-#include "meter/fatlist.h"
-#include "meter/usblink.h"
-#include "meter/volumeinfo.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/usblink.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QByteArray>
 

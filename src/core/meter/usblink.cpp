@@ -1,4 +1,4 @@
-#include "meter/usblink.h"
+#include "core/meter/usblink.h"
 
 #include <dlfcn.h>
 

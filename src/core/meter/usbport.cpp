@@ -1,7 +1,7 @@
-#include "meter/usbport.h"
+#include "core/meter/usbport.h"
 
-#include "data/appstate.h"
-#include "data/savefile.h"
+#include "core/items/appstate.h"
+#include "core/items/savefile.h"
 
 #include <QtEndian>
 

@@ -2,9 +2,9 @@
 // The VEL-10v2 on its FTDI USB serial chip: device polling and the meter's command words
 // 0xFF04 to 0xFF11, one request and its reply at a time.
 
-#include "meter/fatlist.h"
-#include "meter/ftdilink.h"
-#include "meter/volumeinfo.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/ftdilink.h"
+#include "core/meter/volumeinfo.h"
 
 #include <QByteArray>
 #include <QString>

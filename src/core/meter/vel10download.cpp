@@ -1,7 +1,7 @@
-#include "meter/vel10download.h"
+#include "core/meter/vel10download.h"
 
-#include "data/appstate.h"
-#include "data/savefile.h"
+#include "core/items/appstate.h"
+#include "core/items/savefile.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 // sent again whenever App().requestSent is cleared, which the caller's one-second
 // timer does while SetRequestTimer(true) is in force.
 
-#include "meter/seriallink.h"
+#include "core/meter/seriallink.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "meter/commdlg.h"
+#include "gui/meter/commdlg.h"
 
-#include "meter/seriallink.h"
-#include "shell/msgbox.h"
+#include "core/meter/seriallink.h"
+#include "gui/shell/msgbox.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "meter/expl11dlg.h"
+#include "gui/meter/expl11dlg.h"
 
-#include "data/appstate.h"
-#include "meter/meterlist.h"
-#include "meter/metermessages.h"
-#include "meter/usb11port.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/items/appstate.h"
+#include "core/meter/meterlist.h"
+#include "core/meter/metermessages.h"
+#include "core/meter/usb11port.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

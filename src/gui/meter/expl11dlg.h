@@ -3,7 +3,7 @@
 // "DFLASH" and its card "MMC/SD" (FAT16 or FAT32) as a tree, listed through the libusb port.
 // File nodes are dragged onto the project tree to copy them.
 
-#include "meter/expldlg.h"
+#include "gui/meter/expldlg.h"
 
 class QTreeWidgetItem;
 class TMainForm1;

@@ -1,14 +1,14 @@
-#include "meter/expldlg.h"
+#include "gui/meter/expldlg.h"
 
-#include "data/appstate.h"
-#include "meter/expl11dlg.h"
-#include "meter/meterlist.h"
-#include "meter/metermessages.h"
-#include "meter/usbport.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/items/appstate.h"
+#include "core/meter/meterlist.h"
+#include "core/meter/metermessages.h"
+#include "core/meter/usbport.h"
+#include "gui/meter/expl11dlg.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

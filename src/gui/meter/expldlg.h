@@ -2,8 +2,8 @@
 // The memory explorer of the VEL-10v2: its internal memory "DFLASH" and its card "MMC/SD"
 // as a tree, listed through the FTDI port. File nodes are dragged onto the project tree.
 
-#include "meter/fatlist.h"
-#include "shell/vel10mon.h"
+#include "core/meter/fatlist.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QIcon>
 #include <QList>

@@ -1,14 +1,14 @@
-#include "meter/meterdownload_gui.h"
+#include "gui/meter/meterdownload_gui.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
-#include "meter/commdlg.h"
-#include "meter/measdlg.h"
-#include "meter/seriallink.h"
-#include "meter/vel10download.h"
-#include "project/textimport.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
+#include "core/meter/seriallink.h"
+#include "core/meter/vel10download.h"
+#include "gui/meter/commdlg.h"
+#include "gui/meter/measdlg.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

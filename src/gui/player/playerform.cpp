@@ -1,9 +1,9 @@
-#include "audio/playerform.h"
+#include "gui/player/playerform.h"
 
-#include "audio/playeroutput.h"
-#include "shell/mainform.h"
-#include "views/histform.h"
-#include "views/playrange.h"
+#include "core/files/playrange.h"
+#include "gui/player/playeroutput.h"
+#include "gui/shell/mainform.h"
+#include "gui/windows/histform.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The small player window that plays one event's stretch of a meter recording.
 
-#include "shell/vel10mon.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QByteArray>
 #include <QPointer>

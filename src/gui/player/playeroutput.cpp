@@ -1,4 +1,4 @@
-#include "audio/playeroutput.h"
+#include "gui/player/playeroutput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,10 +1,10 @@
-#include "project/binimport_gui.h"
+#include "gui/project/binimport_gui.h"
 
-#include "data/appstate.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/items/appstate.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // The windows of the background import: the open dialog of "Otworz binarny", the
 // progress dialog, the message boxes, and the worker that the main window keeps.
 
-#include "project/importthread.h"
+#include "core/files/importthread.h"
 
 #include <QObject>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // The project window: the tree of the open project over App().tree, the project file's
 // loading and saving, and the tree's mouse, key, editing and drag events.
 
-#include "data/projecttree.h"
-#include "project/projfile.h"
+#include "core/files/projfile.h"
+#include "core/items/projecttree.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "shell/aboutdlg.h"
+#include "gui/shell/aboutdlg.h"
 
-#include "shell/icons.h"
+#include "gui/shell/icons.h"
 
 #include <QFrame>
 #include <QGridLayout>

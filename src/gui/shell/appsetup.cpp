@@ -1,6 +1,6 @@
-#include "shell/appsetup.h"
+#include "gui/shell/appsetup.h"
 
-#include "shell/icons.h"
+#include "gui/shell/icons.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "shell/helpwindow.h"
+#include "gui/shell/helpwindow.h"
 
-#include "shell/icons.h"
+#include "gui/shell/icons.h"
 
 #include <QAction>
 #include <QTextBrowser>

@@ -1,62 +1,30 @@
-#include "shell/mainform.h"
+#include "gui/shell/mainform.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
-#include "meter/expl11dlg.h"
-#include "meter/expldlg.h"
-#include "meter/ftdilink.h"
-#include "meter/meterdownload_gui.h"
-#include "meter/usbport.h"
-#include "meter/usb11port.h"
-#include "project/binimport_gui.h"
-#include "project/projfile.h"
-#include "project/projform.h"
-#include "project/textimport.h"
-#include "shell/aboutdlg.h"
-#include "shell/desktopcmds.h"
-#include "shell/helpwindow.h"
-#include "shell/icons.h"
-#include "shell/msgbox.h"
-#include "shell/vel10mon.h"
-#include "views/statdlg.h"
-#include "views/summform.h"
-#include "views/histform.h"
-#include "views/tabform.h"
-#include "views/tabdlg.h"
-#include "views/tedlg.h"
-#include "views/tableexport.h"
-#include "views/assessdlg.h"
-#include "project/projform.h"
+#include "core/items/appstate.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
+#include "gui/meter/expl11dlg.h"
+#include "gui/project/projform.h"
+#include "gui/shell/desktopcmds.h"
+#include "gui/shell/helpwindow.h"
+#include "gui/shell/icons.h"
+#include "gui/windows/statdlg.h"
+#include "gui/windows/tabdlg.h"
+#include "gui/windows/tabform.h"
+#include "gui/windows/tedlg.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
-#include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QPainter>
-#include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 TMainForm1 *g_mainForm = nullptr;
@@ -566,11 +534,6 @@ TMyForm *TMainForm1::activeMyForm() const {
   return qobject_cast<TMyForm *>(activeChild());
 }
 
-void TMainForm1::SaveProject() {
-  if (TProjForm *project = projectWindow())
-    project->SaveProject();
-}
-
 void TMainForm1::closeWindowsOf(const AnyStruct *item) {
   QMdiSubWindow *own = projectWindow() ? projectWindow()->subWindow() : nullptr;
   for (QMdiSubWindow *sub : MdiArea->subWindowList()) {
@@ -702,19 +665,6 @@ void TMainForm1::dropEvent(QDropEvent *event) {
   QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });
 }
 
-void TMainForm1::PrintPreviewItemClick() {
-  ShowPrintPreview(*this);
-}
-void TMainForm1::PictureExportItemClick() {
-  ExportPictureCommand(*this, nullptr);
-}
-void TMainForm1::HistExportItemClick() {
-  ExportHistoryCsvCommand(*this);
-}
-void TMainForm1::ExportTabCsvItemClick() {
-  ExportTableCsvCommand(*this);
-}
-
 void TMainForm1::closeEvent(QCloseEvent *event) {
   // The loader owns the tree until it ends; the program closes right after it.
   if (TProjForm *project = projectWindow(); project && project->loading()) {
@@ -738,221 +688,9 @@ void TMainForm1::closeEvent(QCloseEvent *event) {
 
 // ---- file commands ----
 
-void TMainForm1::FileOpenItemClick() {
-  // Items live only in a project: without one the file would have no place in the tree.
-  if (!projectWindow()) {
-    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
-    return;
-  }
-  QFileDialog dialog(this, QStringLiteral("Otwarcie pliku z danymi"), FileDialogDirectory());
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  const QStringList filters = {
-      QStringLiteral("Wszystkie pliki (*.*) (*)"),
-      QStringLiteral("Pliki VEL10 (*.txt)"),
-      QStringLiteral("Pliki VEL10v2 (całkowite) (*.vlc)"),
-      QStringLiteral("Pliki VEL10v2 (historia+całkowite) (*.vlh)"),
-      QStringLiteral("Pliki PXM30 (całkowite) (*.vlc)"),
-      QStringLiteral("Pliki PXM30 (historia+całkowite) (*.vlh)"),
-      QStringLiteral("Pliki KD60 (całkowite) (*.kdc)"),
-      QStringLiteral("Pliki KD60 (historia+całkowite) (*.kdh)"),
-  };
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[1]);
-  QString path;
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    path = QDir::toNativeSeparators(dialog.selectedFiles().first());
-  RememberDialogFile(path);
-  if (dialog.result() == QDialog::Accepted && dialog.selectedFiles().size() > 1) {
-    ImportTextFiles(*this, dialog.selectedFiles());
-    return;
-  }
-  OpenDataFile(path);
-}
-
-void TMainForm1::OpenDataFile(const QString &path) {
-  if (!path.isEmpty() && projectWindow())
-    ImportTextFile(path, QString());
-  SaveProject();
-  QDir::setCurrent(App().startDirectory);
-  if (TProjForm *project = projectWindow())
-    project->syncExpansion();
-}
-
-void TMainForm1::O1Click() { RunOpenBinaryCommand(this); }
-
-void TMainForm1::FileCloseItemClick() {
-  QMdiSubWindow *sub = MdiArea->currentSubWindow();
-  if (sub && !qobject_cast<TProjForm *>(sub->widget()))
-    sub->close();
-}
-
-void TMainForm1::FileNewItemClick() {
-  MeterDownloadCommand &command = MeterCommands(this);
-  command.vel10v2Road = [this] { RunVel10v2Road(*this); };
-  command.pxm30Road = [this] { RunPxm30Road(*this); };
-  command.closeExplorers = [this] {
-    if (explvel10v2)
-      CloseMeterExplorer(explvel10v2);
-    if (explvel11)
-      CloseMeterExplorer(explvel11);
-  };
-  command.FileNewItemClick();
-}
-
-void TMainForm1::FileConfigItemClick() { MeterCommands(this).FileConfigItemClick(); }
-
-void TMainForm1::FileExitItemClick() {
-  close();
-}
-
-void TMainForm1::CopyItemClick() {
-  if (auto *summary = qobject_cast<TSummForm *>(activeChild()))
-    QApplication::clipboard()->setText(summary->copyText);
-}
-
 // ---- printing ----
 
-void TMainForm1::PrintItemClick() {
-  QPrinter printer(QPrinter::HighResolution);
-  // The page layouts size their text from the page height in pixels; at 600 dpi an A4
-  // page gets the 9-point text they were drawn for.
-  printer.setResolution(600);
-  printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
-  printer.setPageOrientation(QPageLayout::Landscape);
-  QPrintDialog dialog(&printer, this);
-  dialog.setWindowTitle(QStringLiteral("Drukowanie"));
-  // Where no printer is installed the dialog still offers printing to a PDF file.
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  if (dialog.exec() != QDialog::Accepted)
-    return;
-  printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
-  PrintTo(printer);
-}
-
-void TMainForm1::PrintTo(QPrinter &printer) {
-  TMyForm *form = nullptr;
-  QWidget *modal = QApplication::activeModalWidget();
-  if (!modal)
-    modal = QApplication::activeWindow();
-  const QString modalClass = FormClassName(modal);
-  if (modalClass == u"TStatDialog" || modalClass == u"TTabDialog")
-    form = qobject_cast<TMyForm *>(modal);
-  if (!form)
-    form = activeMyForm();
-  if (!form)
-    return;
-  QPainter painter;
-  form->PrintView(&printer, &painter);
-  if (painter.isActive())
-    painter.end();
-}
-
 // ---- view commands (their bodies come with their windows) ----
-
-// The zoom and cut-area commands act on the active history window, whichever road
-// they come by; the window's own guards hold at levels 0 and 31.
-void TMainForm1::ZoomInBtnClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->ZoomIn();
-  UpdateCommandStates();
-}
-void TMainForm1::ZoomOutBtnClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->ZoomOut();
-  UpdateCommandStates();
-}
-void TMainForm1::NoZoomBtnClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->ZoomWhole();
-  UpdateCommandStates();
-}
-void TMainForm1::CutBtnClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->AddCutAreaAtCursors();
-}
-void TMainForm1::CancelCutItemClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->CancelCutArea();
-}
-void TMainForm1::AdjustCursItemClick() {
-  if (auto *hist = qobject_cast<THistForm *>(activeChild()))
-    hist->SpreadCursors();
-}
-void TMainForm1::TeItemClick() {
-  TMyForm *active = activeMyForm();
-  const QString cls = FormClassName(active);
-  if (cls != u"THistForm" && cls != u"TTableForm")
-    return;
-  TeDialog->FormShow(active);
-  TeDialog->exec();
-  UpdateCommandStates();
-}
-
-void TMainForm1::showDistribution(int mode) {
-  TMyForm *active = activeMyForm();
-  if (FormClassName(active) != u"THistForm")
-    return;
-  StatDialog->SetMode(mode);
-  StatDialog->FormShow(dynamic_cast<HistoryStruct *>(active->GetItem()), active->windowTitle());
-  StatDialog->exec();
-  UpdateCommandStates();
-}
-
-void TMainForm1::CumItemClick() {
-  showDistribution(0);
-}
-void TMainForm1::LevItemClick() {
-  showDistribution(1);
-}
-
-void TMainForm1::TabGraphItemClick() {
-  auto *table = qobject_cast<TTableForm *>(activeChild());
-  if (!table)
-    return;
-  TabDialog->FormShow(table);
-  TabDialog->exec();
-  UpdateCommandStates();
-}
-
-void TMainForm1::AssessItemClick() {
-  if (auto *table = qobject_cast<TTableForm *>(activeChild()))
-    OpenAssessDialog(table, this);
-}
-
-void TMainForm1::ExportTabItemClick() {
-  TProjForm *project = projectWindow();
-  TreeNode *node = project ? ProjectTreeModel::nodeOf(project->TreeView->currentIndex()) : nullptr;
-  auto *item = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
-  if (!item)
-    return;
-  QFileDialog dialog(this, QStringLiteral("Eksport zestawienia"), FileDialogDirectory());
-  dialog.setObjectName(QStringLiteral("ExportZestawienia"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("Plik exportu *.txt (*.txt)"));
-  dialog.selectFile(ProposedExportName(node->text));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return;
-  const QString path = dialog.selectedFiles().first();
-  RememberDialogFile(path);
-  QDir::setCurrent(App().startDirectory);
-  TTableForm *window = nullptr;
-  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
-    auto *form = qobject_cast<TTableForm *>(sub->widget());
-    if (form && form->GetItem() == item && sub->isVisible()) {
-      window = form;
-      break;
-    }
-  }
-  if (!window || window->records().empty())
-    return;
-  const SaveResult saved = SaveTableExport(path, window->records(), window->totals());
-  if (!saved)
-    ShowError(this, saved.problem);
-}
 
 void TMainForm1::Timer1Timer() {
   if (usbPort)
@@ -968,264 +706,8 @@ void TMainForm1::Timer1Timer() {
 
 // ---- project commands ----
 
-void TMainForm1::ProjectOpenItemClick() {
-  QFileDialog dialog(this, QStringLiteral("Otwarcie projektu"), FileDialogDirectory());
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("prj"));
-  dialog.setNameFilters(
-      {QStringLiteral("Projekty (*.prj)"), QStringLiteral("Wszystkie pliki (*.*) (*)")});
-  QString path;
-  for (;;) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-      QDir::setCurrent(App().startDirectory);
-      return;
-    }
-    path = QDir::toNativeSeparators(dialog.selectedFiles().first());
-    RememberDialogFile(path);
-    const QFileInfo info(path);
-    if (!info.dir().exists()) {
-      QMessageBox::warning(this, QStringLiteral("Błąd"),
-                           QStringLiteral("Folder %1 nie istnieje.").arg(info.absolutePath()));
-      continue;
-    }
-    if (!info.exists() &&
-        QMessageBox::question(
-            this, QStringLiteral("Otwarcie projektu"),
-            QStringLiteral("Plik %1 nie istnieje.\nCzy utworzyć nowy projekt?").arg(path)) !=
-            QMessageBox::Yes)
-      continue;
-    break;
-  }
-  OpenProject(path);
-}
-
-void TMainForm1::OpenProject(const QString &path) {
-  if (TProjForm *old = projectWindow()) {
-    old->closeProject(); // saves and releases that project
-    if (QMdiSubWindow *sub = old->subWindow())
-      DestroySubWindow(sub);
-    else
-      delete old;
-  }
-  auto project = new TProjForm();
-  QMdiSubWindow *sub = AddSubWindow(project);
-  project->InitProject(path);
-  sub->show();
-  const int result = loadProject(project);
-  if (result == ProjectNew) {
-    const int width = MdiArea->width() / 4;
-    const int height = MdiArea->height() / 2;
-    sub->setGeometry(0, 0, std::max(width, 200), std::max(height, 200));
-  }
-  App().projectPath = project->path();
-  RememberRecentProject(App().projectPath);
-  QDir::setCurrent(App().startDirectory);
-  UpdateCommandStates();
-}
-
-void TMainForm1::CloseProject() {
-  if (TProjForm *project = projectWindow()) {
-    project->closeProject();
-    if (QMdiSubWindow *sub = project->subWindow())
-      DestroySubWindow(sub);
-    else
-      delete project;
-  }
-  App().projectPath.clear();
-  UpdateCommandStates();
-}
-
-void TMainForm1::ProjectCloseItemClick() {
-  CloseProject();
-}
-
 // ---- window arrangement ----
-
-void TMainForm1::WindowCascadeItemClick() {
-  MdiArea->cascadeSubWindows();
-}
-void TMainForm1::WindowTileItemClick() {
-  MdiArea->tileSubWindows();
-}
-void TMainForm1::WindowArrangeItemClick() {
-  // Minimised windows are laid along the bottom of the area.
-  int x = 0;
-  for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
-    if (!sub->isMinimized())
-      continue;
-    sub->move(x, MdiArea->viewport()->height() - sub->height());
-    x += sub->width();
-  }
-}
-void TMainForm1::WindowMinimizeItemClick() {
-  const auto subs = MdiArea->subWindowList(QMdiArea::CreationOrder);
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-    (*it)->showMinimized();
-}
 
 // ---- help ----
 
-void TMainForm1::HelpCntItemClick() {
-  if (!help_) {
-    help_ = new THelpWindow(this);
-  }
-  help_->showContents();
-  help_->show();
-  help_->raise();
-  help_->activateWindow();
-}
-
-void TMainForm1::HelpAboutItemClick() {
-  if (TAboutDialog *about = AboutDialog()) {
-    about->exec();
-    return;
-  }
-  TAboutDialog about(this);
-  about.exec();
-}
-
 // ---- tree commands ----
-
-void TMainForm1::ViewItemClick() {
-  TProjForm *project = projectWindow();
-  if (!project)
-    return;
-  TreeNode *node = project->selectedNode();
-  if (!node || !node->item)
-    return;
-  AnyStruct *item = node->item.get();
-  if (auto *table = dynamic_cast<TableStruct *>(item); table && !table->hasTable()) {
-    ShowError(this, QStringLiteral("Tabeli zestawienia %1 nie ma w bazie danych zestawień:\n%2\n"
-                                   "Zestawienie pozostaje w projekcie.")
-                        .arg(node->text, QDir::toNativeSeparators(NadirDatabasePath())));
-    return;
-  }
-  if (TMyForm *shown = FindItemWindow(item)) {
-    if (QMdiSubWindow *sub = shown->subWindow()) {
-      MdiArea->setActiveSubWindow(sub);
-      sub->raise();
-    }
-    return;
-  }
-  const QString caption = node->text == item->GetTitle(true) ? item->GetTitle(false) : node->text;
-  QObject *view = item->CreateView(caption);
-  auto *form = qobject_cast<TMyForm *>(view);
-  if (form && FormClassName(form) == u"THistForm") {
-    if (QMdiSubWindow *sub = form->subWindow()) {
-      const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
-      sub->showNormal();
-      sub->setGeometry(projWidth + 5, 0, MdiArea->width() - projWidth - 15, MdiArea->height() - 10);
-    }
-  }
-}
-
-void TMainForm1::RemoveItemClick() {
-  TProjForm *project = projectWindow();
-  if (!project)
-    return;
-  TreeNode *node = project->selectedNode();
-  // Only a data-file node: top level, past "Zestawienia", no item.
-  if (!node || node->parent || node->item || node->row() == 0)
-    return;
-  for (int g = 0; g < 2 && g < node->childCount(); ++g) {
-    TreeNode *group = node->child(g);
-    for (int i = 0; i < group->childCount(); ++i)
-      closeWindowsOf(group->child(i)->item.get());
-  }
-  AppState &app = App();
-  RegistryRemove(app.fileList, RegistryAt(app.fileList, node->row() - 1));
-  app.tree.Remove(node);
-  UpdateCommandStates();
-}
-
-void TMainForm1::ChangeItemClick() {
-  TProjForm *project = projectWindow();
-  if (!project || !project->selectedNode())
-    return;
-  project->TreeView->edit(project->TreeView->currentIndex());
-}
-
-void TMainForm1::DefaultItemClick() {
-  TProjForm *project = projectWindow();
-  if (!project)
-    return;
-  TreeNode *node = project->selectedNode();
-  if (!node)
-    return;
-  AppState &app = App();
-  if (node->level() != 0) {
-    if (!node->item)
-      return;
-    app.tree.SetText(node, node->item->GetTitle(true));
-    if (TMyForm *form = FindItemWindow(node->item.get()))
-      form->setWindowTitle(node->item->GetTitle(false));
-    return;
-  }
-  // "Zestawienia" has no file-list entry.
-  if (node->row() == 0)
-    return;
-  if (DataStruct *entry = RegistryAt(app.fileList, node->row() - 1)) {
-    RegistrySetDisplayName(entry, entry->name);
-    app.tree.SetText(node, entry->name);
-  }
-}
-
-void TMainForm1::AddTabItemClick() {
-  TProjForm *project = projectWindow();
-  AppState &app = App();
-  if (!project || app.tree.topLevel.empty()) {
-    ShowError(this, QStringLiteral("Najpierw należy otworzyć projekt."));
-    return;
-  }
-  // Two tables made within one second would share one database table.
-  QDateTime moment = QDateTime::currentDateTime();
-  while (RegistryFind(app.tableList, TableFileName(moment)))
-    moment = moment.addSecs(1);
-  const QString name = TableFileName(moment);
-  auto table = std::make_unique<TableStruct>(name, true);
-  if (!table->hasTable()) {
-    ShowError(this, QStringLiteral("Nie można utworzyć zestawienia: baza danych zestawień jest "
-                                   "niedostępna lub dysk jest pełny:\n%1")
-                        .arg(QDir::toNativeSeparators(NadirDatabasePath())));
-    return;
-  }
-  const QString display = TableDisplayName(moment);
-  RegistryAdd(app.tableList, name, display);
-  TreeNode *tables = app.tree.topLevel.front().get();
-  TableStruct *item = table.get();
-  app.tree.AddItemNode(tables, display, std::move(table));
-  app.tree.SetExpanded(tables, true);
-  project->syncExpansion();
-  QObject *view = item->CreateView(item->GetTitle(false));
-  if (auto *form = qobject_cast<TMyForm *>(view))
-    if (QMdiSubWindow *sub = form->subWindow()) {
-      const int projWidth = project->subWindow() ? project->subWindow()->width() : 0;
-      sub->showNormal();
-      sub->setGeometry(projWidth, 0, MdiArea->width() - projWidth, MdiArea->height());
-    }
-  UpdateCommandStates();
-}
-
-void TMainForm1::DelTabItemClick() {
-  TProjForm *project = projectWindow();
-  if (!project)
-    return;
-  TreeNode *node = project->selectedNode();
-  auto *table = node ? dynamic_cast<TableStruct *>(node->item.get()) : nullptr;
-  if (!table)
-    return;
-  // The records go with the table and cannot be brought back.
-  if (!AskYesNo(
-          this, QStringLiteral("Usunięcie zestawienia"),
-          QStringLiteral("Usunąć zestawienie %1 wraz ze wszystkimi rekordami?").arg(node->text)))
-    return;
-  // A table can be shown in several windows; none may outlive the item.
-  closeWindowsOf(table);
-  AppState &app = App();
-  RegistryRemove(app.tableList, RegistryFind(app.tableList, table->fileName()));
-  table->DeleteTable();
-  DeleteAssessSettings(table->fileName());
-  app.tree.Remove(node);
-  UpdateCommandStates();
-}

@@ -1,4 +1,4 @@
-#include "shell/msgbox.h"
+#include "gui/shell/msgbox.h"
 
 #include <QMessageBox>
 #include <QPushButton>

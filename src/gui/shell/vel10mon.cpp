@@ -1,6 +1,6 @@
-#include "shell/vel10mon.h"
+#include "gui/shell/vel10mon.h"
 
-#include "shell/mainform.h"
+#include "gui/shell/mainform.h"
 
 #include <QApplication>
 #include <QCloseEvent>

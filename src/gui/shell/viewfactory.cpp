@@ -1,12 +1,12 @@
-#include "shell/viewfactory.h"
+#include "gui/shell/viewfactory.h"
 
-#include "audio/playerform.h"
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "shell/mainform.h"
-#include "views/histform.h"
-#include "views/summform.h"
-#include "views/tabform.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/player/playerform.h"
+#include "gui/shell/mainform.h"
+#include "gui/windows/histform.h"
+#include "gui/windows/summform.h"
+#include "gui/windows/tabform.h"
 
 #include <QMdiSubWindow>
 #include <QMenu>

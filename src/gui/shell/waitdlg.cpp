@@ -1,6 +1,6 @@
-#include "shell/waitdlg.h"
+#include "gui/shell/waitdlg.h"
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "views/assessdlg.h"
+#include "gui/windows/assessdlg.h"
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "shell/msgbox.h"
-#include "views/tabform.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/shell/msgbox.h"
+#include "gui/windows/tabform.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

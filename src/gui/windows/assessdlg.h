@@ -3,7 +3,7 @@
 // settings (kept with the table), the result with its uncertainty budget, the advisories,
 // the verdicts, and the printed or PDF report.
 
-#include "views/assessreport_gui.h"
+#include "gui/windows/assessreport_gui.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "views/assessreport_gui.h"
+#include "gui/windows/assessreport_gui.h"
 
-#include "views/tabdlg.h"
-#include "views/tabform.h"
+#include "gui/windows/tabdlg.h"
+#include "gui/windows/tabform.h"
 
 #include <QPainter>
 #include <QPrinter>

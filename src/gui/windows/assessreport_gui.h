@@ -3,7 +3,7 @@
 // the strategy with its uncertainty budget, the advisories, the verdicts and the table
 // graph; and the same result as HTML for the assessment window.
 
-#include "views/assessstore.h"
+#include "core/files/assessstore.h"
 
 #include <QPointer>
 #include <QString>

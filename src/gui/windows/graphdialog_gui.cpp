@@ -1,9 +1,9 @@
-#include "views/graphdialog_gui.h"
+#include "gui/windows/graphdialog_gui.h"
 
-#include "data/appstate.h"
-#include "shell/desktopcmds.h"
-#include "shell/mainform.h"
-#include "shell/vel10mon.h"
+#include "core/items/appstate.h"
+#include "gui/shell/desktopcmds.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QAbstractSlider>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "views/histform.h"
+#include "gui/windows/histform.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 // The history window: the level columns of one history against time, with two cursors,
 // the zoom stack, cut areas, recording events and the readouts between the cursors.
 
-#include "shell/vel10mon.h"
-#include "views/histlayout.h"
-#include "views/srtreader.h"
+#include "core/files/srtreader.h"
+#include "core/layout/histlayout.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QImage>
 #include <QPoint>

@@ -1,9 +1,9 @@
-#include "views/statdlg.h"
+#include "gui/windows/statdlg.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/levels.h"
-#include "views/graphdialog_gui.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
+#include "gui/windows/graphdialog_gui.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>

@@ -2,8 +2,8 @@
 // The level distribution and cumulative distribution of the interval between the cursors
 // of a history window, with a class picked by the scroll bar; printable.
 
-#include "shell/vel10mon.h"
-#include "views/statcalc.h"
+#include "core/levels/statcalc.h"
+#include "gui/shell/vel10mon.h"
 
 class HistoryStruct;
 class QPushButton;

@@ -1,8 +1,8 @@
-#include "views/summform.h"
+#include "gui/windows/summform.h"
 
-#include "data/items.h"
-#include "shell/msgbox.h"
-#include "views/summtext.h"
+#include "core/items/items.h"
+#include "core/layout/summtext.h"
+#include "gui/shell/msgbox.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // The summary window: the totals of one measurement and its editable remarks.
 
-#include "shell/vel10mon.h"
+#include "gui/shell/vel10mon.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -1,8 +1,8 @@
-#include "views/tabdlg.h"
+#include "gui/windows/tabdlg.h"
 
-#include "data/appstate.h"
-#include "views/graphdialog_gui.h"
-#include "views/tabform.h"
+#include "core/items/appstate.h"
+#include "gui/windows/graphdialog_gui.h"
+#include "gui/windows/tabform.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

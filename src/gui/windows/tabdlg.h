@@ -1,8 +1,8 @@
 #pragma once
 // The table graph: one column of a table as bars, one per record; printable.
 
-#include "shell/vel10mon.h"
-#include "views/tablecalc.h"
+#include "core/levels/tablecalc.h"
+#include "gui/shell/vel10mon.h"
 
 class QComboBox;
 class QLabel;

@@ -1,13 +1,13 @@
-#include "views/tabform.h"
+#include "gui/windows/tabform.h"
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/projecttree.h"
-#include "data/tableitem.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "views/tedlg.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/projecttree.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/windows/tedlg.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 #pragma once
 // The table window: the grid of a table's records and its four result pages.
 
-#include "shell/vel10mon.h"
-#include "views/tablestore.h"
+#include "core/files/tablestore.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "views/tedlg.h"
+#include "gui/windows/tedlg.h"
 
-#include "data/items.h"
-#include "shell/vel10mon.h"
+#include "core/items/items.h"
+#include "gui/shell/vel10mon.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

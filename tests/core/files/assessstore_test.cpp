@@ -1,7 +1,7 @@
-#include "views/assessstore.h"
+#include "core/files/assessstore.h"
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
 #include "support/testutil.h"
 
 #include <QSqlQuery>

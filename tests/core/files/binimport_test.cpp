@@ -1,7 +1,7 @@
-#include "data/appstate.h"
-#include "data/projecttree.h"
-#include "project/binimport.h"
-#include "project/textimport.h"
+#include "core/files/binimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/projecttree.h"
 #include "sim/binfixtures.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // The logarithm that the binary history parser takes for every sample, against the
 // C library's.
 
-#include "project/binimport.h"
+#include "core/files/binimport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "data/items.h"
-#include "views/csvexport.h"
+#include "core/files/csvexport.h"
+#include "core/items/items.h"
 
 #include <QBuffer>
 #include <QLocale>

@@ -1,8 +1,8 @@
 // The history writer's rows where they leave the common pattern: columns shorter than
 // the history and numbers longer than the room first set aside for the rows.
 
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,22 +4,22 @@
 // were; a link is refused when the name came from outside and followed only where the user
 // named the path. No writer leaves a temporary behind or touches anything outside.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "meter/metercopy.h"
-#include "meter/usb11port.h"
-#include "meter/usbport.h"
-#include "project/binimport.h"
-#include "project/textimport.h"
+#include "core/files/binimport.h"
+#include "core/files/tableexport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/levels/tablecalc.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
 #include "sim/binfixtures.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"
 #include "support/hostiletarget.h"
 #include "support/testutil.h"
-#include "views/tablecalc.h"
-#include "views/tableexport.h"
 
 #include <QTemporaryDir>
 

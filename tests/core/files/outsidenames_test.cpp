@@ -2,9 +2,9 @@
 // value, names a project file stores, table names proposed for an export. None may lead a
 // write out of the folder it is meant for, nor past a NUL onto another file.
 
-#include "data/savefile.h"
-#include "meter/metercopy.h"
-#include "views/tablecalc.h"
+#include "core/items/savefile.h"
+#include "core/levels/tablecalc.h"
+#include "core/meter/metercopy.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "views/playrange.h"
+#include "core/files/playrange.h"
 
 #include "support/testutil.h"
 

@@ -1,7 +1,7 @@
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projfile.h"
-#include "project/textimport.h"
+#include "core/files/projfile.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
 #include "support/testutil.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // What the items write, the text importer reads back to the same items.
-#include "data/appstate.h"
-#include "data/items.h"
-#include "project/textimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
 
 #include <gtest/gtest.h>
 

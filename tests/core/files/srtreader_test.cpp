@@ -1,4 +1,4 @@
-#include "views/srtreader.h"
+#include "core/files/srtreader.h"
 
 #include "support/testutil.h"
 

@@ -1,6 +1,6 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "project/textimport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
 #include "support/testutil.h"
 
 #include <QTemporaryDir>

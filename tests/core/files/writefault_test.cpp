@@ -2,19 +2,19 @@
 // data-file rewrite, the table export and a copy from the meter.
 // Each must report the failure, leave the previous file whole and leave no stray file.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "meter/metercopy.h"
-#include "meter/usbport.h"
-#include "project/projfile.h"
-#include "project/textimport.h"
+#include "core/files/projfile.h"
+#include "core/files/tableexport.h"
+#include "core/files/textimport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/levels/tablecalc.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "support/diskfull.h"
 #include "support/testutil.h"
-#include "views/tablecalc.h"
-#include "views/tableexport.h"
 
 #include <QDir>
 #include <QFile>

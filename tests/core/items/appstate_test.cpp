@@ -1,5 +1,5 @@
-#include "data/appstate.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
 
 #include <QDir>
 #include <QFile>

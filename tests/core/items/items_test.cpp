@@ -1,6 +1,6 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

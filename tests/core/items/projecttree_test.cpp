@@ -1,6 +1,6 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/projecttree.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/projecttree.h"
 
 #include "support/testutil.h"
 

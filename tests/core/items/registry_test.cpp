@@ -1,4 +1,4 @@
-#include "data/registry.h"
+#include "core/items/registry.h"
 
 #include <gtest/gtest.h>
 

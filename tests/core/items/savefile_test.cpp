@@ -1,7 +1,7 @@
 // The temporaries of the atomic save: recognisably the program's own, left by a save killed
 // at the rename, and removed only by the next save of the same file when no save holds them.
 
-#include "data/savefile.h"
+#include "core/items/savefile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "data/systemerror.h"
+#include "core/items/systemerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "data/appstate.h"
-#include "data/tableitem.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "views/histlayout.h"
+#include "core/layout/histlayout.h"
 
-#include "data/appstate.h"
-#include "data/levels.h"
-#include "views/histtestutil.h"
+#include "core/items/appstate.h"
+#include "core/levels/levels.h"
+#include "support/histtestutil.h"
 
 #include <gtest/gtest.h>
 

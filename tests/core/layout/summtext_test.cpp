@@ -1,7 +1,7 @@
-#include "data/appstate.h"
-#include "data/items.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/layout/summtext.h"
 #include "support/testutil.h"
-#include "views/summtext.h"
 
 #include <gtest/gtest.h>
 

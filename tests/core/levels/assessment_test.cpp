@@ -1,4 +1,4 @@
-#include "views/assessment.h"
+#include "core/levels/assessment.h"
 
 #include "support/testutil.h"
 

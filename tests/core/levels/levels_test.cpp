@@ -1,5 +1,5 @@
-#include "data/items.h"
-#include "data/levels.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
 
 #include <gtest/gtest.h>
 

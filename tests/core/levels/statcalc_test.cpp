@@ -1,5 +1,5 @@
-#include "data/items.h"
-#include "views/statcalc.h"
+#include "core/items/items.h"
+#include "core/levels/statcalc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
+#include "core/levels/tablecalc.h"
 #include "support/testutil.h"
-#include "views/tablecalc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // A last chunk or block that runs past the size the meter announced for the file: the
 // copy keeps exactly the announced bytes, never the tail of the chunk.
 
-#include "meter/metercopy.h"
-#include "meter/usb11port.h"
-#include "meter/usbport.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel11sim.h"
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Listings of VEL-11 media through the libusb port, from images made by the real tools.
 
-#include "meter/fatlist.h"
-#include "meter/usb11port.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/usb11port.h"
 #include "sim/fatimage.h"
 #include "sim/vel11sim.h"
 #include "support/testutil.h"

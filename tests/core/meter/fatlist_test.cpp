@@ -1,5 +1,5 @@
-#include "meter/fatlist.h"
-#include "meter/usbport.h"
+#include "core/meter/fatlist.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "support/testutil.h"

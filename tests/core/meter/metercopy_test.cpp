@@ -1,12 +1,12 @@
-#include "meter/metercopy.h"
-#include "meter/usb11port.h"
-#include "meter/usbport.h"
+#include "core/meter/metercopy.h"
+#include "core/meter/usb11port.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "sim/vel11sim.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "meter/seriallink.h"
+#include "core/meter/seriallink.h"
 #include "sim/vel10sim.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
-#include "meter/usbport.h"
+#include "core/meter/usbport.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 #include "support/testutil.h"
 
-#include "data/appstate.h"
+#include "core/items/appstate.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "meter/commdlg.h"
-#include "meter/seriallink.h"
+#include "core/meter/seriallink.h"
+#include "gui/meter/commdlg.h"
 #include "modalhelper.h"
 #include "sim/vel10sim.h"
 

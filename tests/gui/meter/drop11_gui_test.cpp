@@ -1,20 +1,20 @@
 // Dropping file nodes of the VEL-11 explorer onto the project tree: the measurement, its
 // recording companions from the card's "WAV_DATA", the format B import and the saving.
 
-#include "meter/expl11dlg.h"
-#include "meter/metercopy_gui.h"
-#include "meter/usb11port.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/meter/usb11port.h"
+#include "gui/meter/expl11dlg.h"
+#include "gui/meter/metercopy_gui.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 #include "sim/binfixtures.h"
 #include "sim/fatimage.h"
 #include "sim/vel11sim.h"
 #include "support/testutil.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
 
 #include <QDir>
 #include <QFileInfo>

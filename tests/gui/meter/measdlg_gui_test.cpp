@@ -1,4 +1,4 @@
-#include "meter/measdlg.h"
+#include "gui/meter/measdlg.h"
 
 #include <QListWidget>
 #include <QPushButton>

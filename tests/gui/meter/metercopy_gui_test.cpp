@@ -1,16 +1,16 @@
-#include "meter/expldlg.h"
-#include "meter/metercopy_gui.h"
-#include "meter/usbport.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/waitdlg.h"
+#include "core/meter/usbport.h"
+#include "gui/meter/expldlg.h"
+#include "gui/meter/metercopy_gui.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/waitdlg.h"
 #include "sim/binfixtures.h"
 #include "sim/fatimage.h"
 #include "sim/vel10v2sim.h"
 
-#include "data/appstate.h"
-#include "data/registry.h"
+#include "core/items/appstate.h"
+#include "core/items/registry.h"
 
 #include <QDir>
 #include <QFileInfo>

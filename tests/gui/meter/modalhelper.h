@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "shell/msgbox.h"
+#include "gui/shell/msgbox.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "audio/playerform.h"
-#include "audio/playeroutput.h"
-#include "data/appstate.h"
-#include "data/items.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "gui/player/playerform.h"
+#include "gui/player/playeroutput.h"
+#include "gui/windows/histform.h"
 #include "support/testutil.h"
-#include "views/histform.h"
 
 #include <QCoreApplication>
 #include <QEvent>

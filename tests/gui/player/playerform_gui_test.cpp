@@ -1,5 +1,5 @@
-#include "audio/playerform.h"
-#include "audio/playeroutput.h"
+#include "gui/player/playerform.h"
+#include "gui/player/playeroutput.h"
 #include "support/testutil.h"
 
 #include <QApplication>

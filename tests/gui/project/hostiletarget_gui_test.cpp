@@ -3,10 +3,10 @@
 // and refuses the rest with a message naming the file and the reason; the configuration,
 // whose name is the program's own, never follows a link.
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
 #include "support/hostiletarget.h"
 #include "support/testutil.h"
 

@@ -1,9 +1,9 @@
-#include "data/appstate.h"
-#include "data/projecttree.h"
-#include "project/binimport_gui.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
+#include "core/items/appstate.h"
+#include "core/items/projecttree.h"
+#include "gui/project/binimport_gui.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
 #include "sim/binfixtures.h"
 
 #include <QApplication>

@@ -3,19 +3,19 @@
 // and the project saved and reopened ten times. After every reopening the tree, the
 // renames, the tables with their records and the window placements are what they were.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/registry.h"
-#include "data/tableitem.h"
-#include "project/binimport.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/viewfactory.h"
+#include "core/files/binimport.h"
+#include "core/files/tablestore.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/registry.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/windows/tabform.h"
 #include "sim/binfixtures.h"
 #include "support/testutil.h"
-#include "views/tabform.h"
-#include "views/tablestore.h"
 
 #include <QApplication>
 #include <QMdiArea>

@@ -1,11 +1,11 @@
 // The project window and the configuration file on a full disk: the save is refused, the
 // previous file stays whole, and for the project the user is told, with the file's path.
 
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
 #include "support/diskfull.h"
 #include "support/testutil.h"
 

@@ -1,8 +1,8 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "shell/mainform.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "gui/shell/mainform.h"
+#include "gui/windows/summform.h"
 #include "support/testutil.h"
-#include "views/summform.h"
 
 #include <QApplication>
 #include <QMdiArea>

@@ -1,21 +1,21 @@
 // Files from outside, several files per dialog, recent projects, the print preview and
 // the exports, driven through the shown main window with input events.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
-#include "project/binimport_gui.h"
-#include "project/projform.h"
-#include "shell/desktopcmds.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/viewfactory.h"
+#include "core/files/tablestore.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
+#include "gui/project/binimport_gui.h"
+#include "gui/project/projform.h"
+#include "gui/shell/desktopcmds.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/windows/histform.h"
+#include "gui/windows/statdlg.h"
+#include "gui/windows/tabform.h"
 #include "sim/binfixtures.h"
 #include "support/testutil.h"
-#include "views/histform.h"
-#include "views/statdlg.h"
-#include "views/tabform.h"
-#include "views/tablestore.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "data/appstate.h"
-#include "shell/aboutdlg.h"
-#include "shell/helpwindow.h"
-#include "shell/icons.h"
-#include "shell/waitdlg.h"
+#include "core/items/appstate.h"
+#include "gui/shell/aboutdlg.h"
+#include "gui/shell/helpwindow.h"
+#include "gui/shell/icons.h"
+#include "gui/shell/waitdlg.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,19 +1,19 @@
 // Where the program keeps its files, and that tables, paths, partly read project files and
 // failed writes lose nothing, seen from the main window as a user works with it.
 
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
-#include "project/projfile.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/msgbox.h"
-#include "shell/viewfactory.h"
+#include "core/files/projfile.h"
+#include "core/files/tablestore.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/msgbox.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/windows/summform.h"
+#include "gui/windows/tabform.h"
 #include "support/diskfull.h"
 #include "support/testutil.h"
-#include "views/summform.h"
-#include "views/tabform.h"
-#include "views/tablestore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/vel10mon.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/vel10mon.h"
 #include "support/testutil.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "shell/vel10mon.h"
+#include "gui/shell/vel10mon.h"
 #include "support/testutil.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Starting the program with a project: the frame paints before the project loads, the load
 // shows the wait dialog with its gauge and keeps the windows painting, and a close asked
 // for meanwhile waits for the load.
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "project/projfile.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/waitdlg.h"
+#include "core/files/projfile.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/waitdlg.h"
 #include "support/testutil.h"
 
 #include <QApplication>

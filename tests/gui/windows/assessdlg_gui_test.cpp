@@ -1,12 +1,12 @@
-#include "data/appstate.h"
-#include "data/tableitem.h"
-#include "meter/modalhelper.h"
-#include "project/projform.h"
-#include "shell/mainform.h"
-#include "shell/viewfactory.h"
+#include "core/items/appstate.h"
+#include "core/items/tableitem.h"
+#include "gui/meter/modalhelper.h"
+#include "gui/project/projform.h"
+#include "gui/shell/mainform.h"
+#include "gui/shell/viewfactory.h"
+#include "gui/windows/assessdlg.h"
+#include "gui/windows/tabform.h"
 #include "support/testutil.h"
-#include "views/assessdlg.h"
-#include "views/tabform.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "views/histform.h"
+#include "gui/windows/histform.h"
 
-#include "data/appstate.h"
-#include "data/levels.h"
+#include "core/items/appstate.h"
+#include "core/levels/levels.h"
+#include "support/histtestutil.h"
 #include "support/testutil.h"
-#include "views/histtestutil.h"
 
 #include <QCheckBox>
 #include <QFile>

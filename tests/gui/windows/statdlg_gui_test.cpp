@@ -1,7 +1,7 @@
-#include "data/appstate.h"
-#include "data/items.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "gui/windows/statdlg.h"
 #include "support/testutil.h"
-#include "views/statdlg.h"
 
 #include <QImage>
 #include <QPainter>

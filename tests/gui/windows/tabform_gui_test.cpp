@@ -1,11 +1,11 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/tableitem.h"
+#include "core/files/tableexport.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/items/tableitem.h"
+#include "gui/windows/tabdlg.h"
+#include "gui/windows/tabform.h"
+#include "gui/windows/tedlg.h"
 #include "support/testutil.h"
-#include "views/tabdlg.h"
-#include "views/tabform.h"
-#include "views/tableexport.h"
-#include "views/tedlg.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "data/appstate.h"
-#include "data/items.h"
-#include "data/levels.h"
-#include "shell/vel10mon.h"
+#include "core/items/appstate.h"
+#include "core/items/items.h"
+#include "core/levels/levels.h"
+#include "gui/shell/vel10mon.h"
+#include "gui/windows/tedlg.h"
 #include "support/testutil.h"
-#include "views/tedlg.h"
 
 #include <QLineEdit>
 
