@@ -1,5 +1,6 @@
 // The commands of the main window's Plik menu.
 #include "gui/shell/mainform.h"
+#include "gui/shell/vel10mon.h"
 
 #include "core/files/textimport.h"
 #include "core/items/appstate.h"
@@ -15,7 +16,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 
 void TMainForm1::PrintPreviewItemClick() {
@@ -109,13 +109,7 @@ void TMainForm1::PrintItemClick() {
   printer.setResolution(600);
   printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
   printer.setPageOrientation(QPageLayout::Landscape);
-  QPrintDialog dialog(&printer, this);
-  dialog.setWindowTitle(QStringLiteral("Drukowanie"));
-  // Where no printer is installed the dialog still offers printing to a PDF file.
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  if (dialog.exec() != QDialog::Accepted)
+  if (!ExecPrintDialog(printer, this))
     return;
   printer.setDocName(QStringLiteral("Dokument Vel-10 Monitor"));
   PrintTo(printer);

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 
 TMyForm::TMyForm(QWidget *parent) : QDialog(parent) {
@@ -105,4 +106,14 @@ TMyForm *FindItemWindow(const AnyStruct *item) {
       return form;
   }
   return nullptr;
+}
+
+bool ExecPrintDialog(QPrinter &printer, QWidget *parent) {
+  QPrintDialog dialog(&printer, parent);
+  dialog.setWindowTitle(QStringLiteral("Drukowanie"));
+  // Where no printer is installed the dialog still offers printing to a PDF file.
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  return dialog.exec() == QDialog::Accepted;
 }

@@ -7,6 +7,10 @@ class AnyStruct;
 class QPainter;
 class QPrinter;
 
+// The program's print dialog on an already set-up printer: printing to a PDF file is offered,
+// since most desktops here have no printer. False when the user cancels.
+bool ExecPrintDialog(QPrinter &printer, QWidget *parent);
+
 class TMyForm : public QDialog {
   Q_OBJECT
 public:

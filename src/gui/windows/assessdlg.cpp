@@ -3,6 +3,7 @@
 #include "core/items/appstate.h"
 #include "core/items/tableitem.h"
 #include "gui/shell/msgbox.h"
+#include "gui/shell/vel10mon.h"
 #include "gui/windows/tabform.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -439,13 +439,7 @@ void TAssessDialog::PrintBtnClick() {
   saveNow();
   QPrinter printer(QPrinter::HighResolution);
   SetUpReportPrinter(printer);
-  QPrintDialog dialog(&printer, this);
-  dialog.setWindowTitle(QStringLiteral("Drukowanie"));
-  // Where no printer is installed the dialog still offers printing to a PDF file.
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  if (dialog.exec() != QDialog::Accepted)
+  if (!ExecPrintDialog(printer, this))
     return;
   if (!PaintAssessReport(printer, report()))
     ShowError(this, QStringLiteral("Nie można wydrukować raportu."));

@@ -3,36 +3,19 @@
 #include "gui/player/playerform.h"
 #include "gui/player/playeroutput.h"
 #include "gui/windows/histform.h"
+#include "support/scenefixture.h"
 #include "support/testutil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray WavFile(quint32 rate, quint16 bits, qsizetype dataBytes) {
-  QByteArray h(44, '\0');
-  auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, h.data() + at); };
-  auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, h.data() + at); };
-  h.replace(0, 4, "RIFF");
-  put32(4, quint32(36 + dataBytes));
-  h.replace(8, 8, "WAVEfmt ");
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 1);
-  put32(24, rate);
-  put32(28, rate * bits / 8);
-  put16(32, bits / 8);
-  put16(34, bits);
-  h.replace(36, 4, "data");
-  put32(40, quint32(dataBytes));
-  return h + QByteArray(dataBytes, '\x80');
-}
+using scene::WavFile;
 
 std::unique_ptr<HistoryStruct> History() {
   auto h = std::make_unique<HistoryStruct>();
