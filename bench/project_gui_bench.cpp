@@ -11,6 +11,7 @@
 // A plain program: build/bench/project_gui_bench [--runs R] [--quick] [--only NAME]
 // NAME: small, day, summaries, tables, windows, or open (the opening of small files alone).
 
+#include "benchproject.h"
 #include "core/files/projfile.h"
 #include "core/files/textimport.h"
 #include "core/items/appstate.h"
@@ -162,16 +163,7 @@ QString summariesFile(int n, int firstDay = 0) {
 // A project naming the files, with a record per item; windowsOpen history windows open.
 QString projectFile(const QString &name, const std::vector<QString> &files, int windowsOpen) {
   const QString path = g_dir + QLatin1Char('/') + name + QStringLiteral(".prj");
-  QByteArray out(kProjectMagic);
-  out.append('\0');
-  AppendPlacement(out, Placement{1, -1, -1, 0, 0, 300, 400});
-  out.append('\0');
-  for (const QString &f : files) {
-    out += QFile::encodeName(f);
-    out.append('\0');
-    out.append('\0');
-  }
-  out.append('\0');
+  QByteArray out = BenchProjectHead(files);
   for (int i = 0; i < int(files.size()); ++i) {
     int yy, mm, dd;
     dateOf(i, yy, mm, dd);

@@ -6,6 +6,7 @@
 // Under a real X server (xvfb-run -a build/bench/startup_gui_bench) the first paint waits
 // for the server's expose, as on a desktop; without one it runs offscreen.
 
+#include "benchproject.h"
 #include "core/files/projfile.h"
 #include "core/items/appstate.h"
 #include "core/items/tableitem.h"
@@ -117,16 +118,7 @@ QByteArray historyFile(int samples) {
 }
 
 void writeProject(const QString &path, const std::vector<QString> &files) {
-  QByteArray out(kProjectMagic);
-  out.append('\0');
-  AppendPlacement(out, Placement{1, -1, -1, 0, 0, 300, 400});
-  out.append('\0');
-  for (const QString &f : files) {
-    out += QFile::encodeName(f);
-    out.append('\0');
-    out.append('\0');
-  }
-  out.append('\0');
+  QByteArray out = BenchProjectHead(files);
   QFile file(path);
   file.open(QIODevice::WriteOnly | QIODevice::Truncate);
   file.write(out);
